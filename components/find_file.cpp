@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -449,6 +450,21 @@ void TFindFile::FolderError(const std::string& folder, const std::error_code& er
   if (!FAborted && OnFolderError) OnFolderError(folder, error.message());
 }
 
+void TFindFile::LinkLeftOut(const std::string& folder, const TFileDetails& entry) {
+  if (FAborted || !OnLinkLeftOut) return;
+  const std::string path = folder + entry.Name;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    OnLinkLeftOut(path, "a link that leads nowhere (" + std::error_code(errno, std::generic_category()).message() + ")");
+    return;
+  }
+  std::string target(resolved);
+  std::free(resolved);
+  const std::string inside = (entry.Attributes & faDirectory) != 0 ? target + '/' : target;
+  if (FTargetRealFolder.empty() || inside.compare(0, FTargetRealFolder.size(), FTargetRealFolder) != 0)
+    OnLinkLeftOut(path, "a link that leads out of the searched folder, to " + target);
+}
+
 void TFindFile::DoFileMatch(const std::string& folder, const TFileDetails& entry) {
   if (!FAborted && OnFileMatch) OnFileMatch(entry);
 }
@@ -480,6 +496,12 @@ void TFindFile::SearchAll() {
     FTarget = &target;
     FLevel = 0;
     FVisitedFolders.clear();
+    FTargetRealFolder.clear();
+    if (char* resolved = ::realpath(target.Folder.c_str(), nullptr)) {
+      FTargetRealFolder = resolved;
+      std::free(resolved);
+      if (FTargetRealFolder.back() != '/') FTargetRealFolder += '/';
+    }
     SearchFolder(target.Folder);
   }
 }
@@ -517,18 +539,32 @@ void TFindFile::SearchFolder(const std::string& folder) {
     if (ReadEntry(folder, name, details)) entries.push_back(std::move(details));
   }
 
+  // Links kept out by the criteria: the ones that would have been taken are named when they lead
+  // out of the target (or nowhere); hidden ones stay unnamed, as hidden files do.
+  const bool linksKeptOut = (FWorkCriteria->Attributes().UnsetMask() & faReparsePoint) != 0;
+  const auto namedLink = [&](const TFileDetails& entry) {
+    return linksKeptOut && (entry.Attributes & faReparsePoint) != 0 &&
+           (entry.Attributes & FWorkCriteria->Attributes().UnsetMask() & ~faReparsePoint & ~faDirectory) == 0;
+  };
   if ((ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustSubfolders) && FLevel >= FTarget->MinLevel) {
     for (const auto& entry : entries) {
       if (FAborted) return;
-      if (MatchesAnyMask(entry.Name, FTarget->Masks) && AcceptFile(folder, entry)) DoFileMatch(folder, entry);
+      if (!MatchesAnyMask(entry.Name, FTarget->Masks)) continue;
+      if (AcceptFile(folder, entry))
+        DoFileMatch(folder, entry);
+      else if (namedLink(entry) && (entry.Attributes & faDirectory) == 0)
+        LinkLeftOut(folder, entry);
     }
   }
   if (FTarget->Subfolders && (ignore == TFolderIgnore::fiNone || ignore == TFolderIgnore::fiJustThis) &&
       (FTarget->MaxLevel == 0 || FLevel < FTarget->MaxLevel)) {
     for (const auto& entry : entries) {
       if (FAborted) return;
-      if ((entry.Attributes & faDirectory) != 0 && (entry.Attributes & FExcludedFolderMask) == 0)
+      if ((entry.Attributes & faDirectory) == 0) continue;
+      if ((entry.Attributes & FExcludedFolderMask) == 0)
         SearchFolder(folder + entry.Name + "/");
+      else if (namedLink(entry))
+        LinkLeftOut(folder, entry);
     }
   }
 }

@@ -346,6 +346,14 @@ class TFindFile {
   /// A folder that cannot be searched (its reason, as the system words it: "Permission denied").
   /// Fires on the search thread when Threaded.
   std::function<void(const std::string& folder, const std::string& reason)> OnFolderError;
+  /// A symbolic link the search leaves out although its name matches (a link to a folder: that
+  /// sub-folders would have been searched), with the reason: "a link that leads out of the
+  /// searched folder, to /elsewhere/clip.avi", "a link that leads nowhere (No such file or
+  /// directory)". Fires only when the criteria keep links out (ReparsePoint unset), and only for
+  /// links whose target is not inside the target folder: a link inside leads to something the
+  /// search meets under its own name. With ReparsePoint ignored, links are followed instead.
+  /// Fires on the search thread when Threaded.
+  std::function<void(const std::string& path, const std::string& reason)> OnLinkLeftOut;
   /// Fires on the thread that calls Execute.
   std::function<void()> OnSearchBegin;
   /// Fires on the main thread when Threaded, else before Execute returns.
@@ -356,6 +364,9 @@ class TFindFile {
   virtual void DoSearchFinish();
   virtual TFolderIgnore DoFolderChange(const std::string& folder);
   void FolderError(const std::string& folder, const std::error_code& error);
+  /// Names the link folder + entry.Name through OnLinkLeftOut when it leads out of the target
+  /// folder or nowhere (see there).
+  void LinkLeftOut(const std::string& folder, const TFileDetails& entry);
   virtual void DoFileMatch(const std::string& folder, const TFileDetails& entry);
   /// Whether entry passes every criterion (false once aborted).
   virtual bool AcceptFile(const std::string& folder, const TFileDetails& entry);
@@ -382,6 +393,7 @@ class TFindFile {
   int FLevel = 0;
   uint32_t FExcludedFolderMask = 0;
   std::set<std::pair<uint64_t, uint64_t>> FVisitedFolders;  // (device, inode) of the current target
+  std::string FTargetRealFolder;  // the current target's folder with its links resolved, with a "/"
   std::unique_ptr<TSearchThread> FThread;
   // Lets a queued end-of-search find out that the component is gone.
   std::shared_ptr<TFindFile*> FAliveToken;

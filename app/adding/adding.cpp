@@ -8,6 +8,8 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -90,10 +92,28 @@ Tfrm_Adding::Tfrm_Adding(Tfrm_Main& main)
   // Not threaded: the search and its events run inside SearchFolder, on this thread.
   FFindFile->Criteria().Files().SetFileName((QString::fromLatin1(kMediaMask) + QString::fromLatin1(kWrittenTypesMask)).toStdString());
   FFindFile->Criteria().Files().SetSubfolders(true);
+  // A folder brings what lies inside it: links are not followed (the finder names those that lead
+  // out; one inside leads to a file or folder the scan meets under its own name). Pipes and
+  // devices with a media name are matched, to be named: they are never read.
+  FFindFile->Criteria().Attributes().SetReparsePoint(components::TFileAttributeStatus::fsUnset);
+  FFindFile->Criteria().Attributes().SetSystem(components::TFileAttributeStatus::fsIgnore);
   FFindFile->OnFileMatch = [this](const components::TFileDetails& fileInfo) {
     const QString path = platform::FileNameFromBytes(fileInfo.Location + fileInfo.Name);
-    if (FirstNaming(path)) FFound.append(path);
+    ++FFolderMatches;
+    if (FirstNaming(path)) {
+      if ((fileInfo.Attributes & components::faDevice) != 0)
+        Refuse(path, QStringLiteral("not a regular file (a device)"));
+      else if ((fileInfo.Attributes & components::faSystem) != 0)
+        Refuse(path, QStringLiteral("not a regular file (a pipe or socket)"));
+      else
+        TakeFile(path);
+    }
     ProcessMessages();
+  };
+  FFindFile->OnLinkLeftOut = [this](const std::string& link, const std::string& reason) {
+    const QString path = platform::FileNameFromBytes(link);
+    ++FFolderMatches;
+    if (FirstNaming(path)) Refuse(path, QString::fromStdString(reason));
   };
   FFindFile->OnFolderChange = [](const std::string&, components::TFolderIgnore&) { ProcessMessages(); };
   // Named once, however many of the masks' searches meet it.
@@ -177,8 +197,18 @@ void Tfrm_Adding::CollectFiles() {
     else if (!HasMediaExtension(path))
       Refuse(path, NotAMediaType(path));
     else
-      FFound.append(path);
+      TakeFile(path);
   }
+}
+
+void Tfrm_Adding::TakeFile(const QString& path) {
+  // One file, one row, whatever names reach it (a hard link, a link named in a list beside the
+  // folder that holds its file): the first name met stands for it.
+  struct stat info {};
+  if (::stat(platform::FileNameToBytes(path).constData(), &info) == 0 &&
+      !FFileIds.insert({static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)}).second)
+    return;
+  FFound.append(path);
 }
 
 void Tfrm_Adding::SearchFolder(const QString& folder) {
@@ -193,7 +223,13 @@ void Tfrm_Adding::SearchFolder(const QString& folder) {
   std::vector<std::string> lines;
   for (const QString& mask : AcceptedMasks()) lines.push_back(target + mask.toStdString());
   FFindFile->Criteria().Files().SetPaths(lines);
+  FFolderMatches = 0;
+  const qsizetype refusedBefore = FMain.NotAdded().size();
   FFindFile->Execute();
+  // A folder that brings nothing is named: the user expected files from it. One that could not be
+  // read, or whose links were left out, has been named for that already.
+  if (!FCancelled && FFolderMatches == 0 && FMain.NotAdded().size() == refusedBefore)
+    Refuse(folder, QStringLiteral("no media files in the folder"));
 }
 
 void Tfrm_Adding::StartProbing() {
@@ -284,7 +320,7 @@ void Tfrm_Adding::TakeReports() {
 
 bool Tfrm_Adding::ProbeFile(const QString& path, TProbedFile& file, QString& reason) {
   // Every found path was a regular file when it was collected (the queue's entries are checked
-  // there, and the finder leaves out folders, devices and pipes); one that has gone since fails
+  // there, and the folders, devices and pipes the finder meets are left out); one that has gone since fails
   // to load. So no second look at the disk here: the decoder's size is the one the open file
   // reports (for a plain file, the size on disk).
   if (!HasMediaExtension(path)) {

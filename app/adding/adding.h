@@ -15,9 +15,11 @@
 #include <QSet>
 #include <QStringList>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -80,7 +82,10 @@ class Tfrm_Adding : public QDialog {
 
   // Step 2: the queued paths into FFound; folders through the finder.
   void CollectFiles();
+  // Step 2's search of one queued folder; the folder is named when it brings no media file.
   void SearchFolder(const QString& folder);
+  // A file to probe, unless a name met before reaches the same file.
+  void TakeFile(const QString& path);
   // Step 3: starts the worker over FFound (or finishes at once when there is nothing to probe).
   void StartProbing();
   // What the worker hands to the user-interface thread, in order: the file it starts on, the
@@ -126,6 +131,8 @@ class Tfrm_Adding : public QDialog {
   std::unique_ptr<components::TFindFile> FFindFile;
   QStringList FFound;
   QHash<QString, int> FTimesNamed;  // every path queued or found so far
+  std::set<std::pair<uint64_t, uint64_t>> FFileIds;  // (device, inode) of every file in FFound
+  int FFolderMatches = 0;  // what the finder met in the folder being searched
   QHash<QString, qsizetype> FRefused;  // index in the main window's NotAdded() of a refused path
   QString FLibraryPath;
   TState FState = TState::Waiting;

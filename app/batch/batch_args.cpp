@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <algorithm>
 
 #include "platform/file_names.h"
 #include "platform/folder_access.h"
@@ -36,14 +35,34 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
   args.SaveLogAndQuit = count >= 3 && commandLine.ParamStr(count).toLower() == QLatin1String("x");
   const int lastInput = args.SaveLogAndQuit ? count - 1 : count;
 
+  // The scan reads what it always read; every parameter it leaves is named (a script that loses
+  // an input to an unset variable must learn of it), with the reason the scan stopped.
+  const auto notRead = [&](int from, const QString& reason) {
+    for (int i = from; i <= lastInput; ++i) {
+      const QString param = commandLine.ParamStr(i);
+      // An empty parameter names nothing: made absolute it would name the current folder.
+      args.NotRead.append({i, param.isEmpty() ? QString() : Absolute(base, param),
+                           param.isEmpty() ? QStringLiteral("empty, ") + reason : reason});
+    }
+  };
+
   const QString third = commandLine.ParamStr(3);
   if (lastInput >= 3 && QFileInfo(third).suffix().toLower() == QLatin1String("fls")) {
     args.ListFile = Absolute(base, third);
+    notRead(4, QStringLiteral("parameters after a .fls list are not read"));
     return args;
   }
-  for (int i = 3; i <= std::min(lastInput, KLastInputParam); ++i) {
+  for (int i = 3; i <= lastInput; ++i) {
+    if (i > KLastInputParam) {
+      notRead(i, QStringLiteral("parameters after %1 are not read").arg(KLastInputParam));
+      break;
+    }
     const QString param = commandLine.ParamStr(i);
-    if (param.isEmpty()) break;
+    if (param.isEmpty()) {
+      args.NotRead.append({i, QString(), QStringLiteral("empty: the inputs end here")});
+      notRead(i + 1, QStringLiteral("after the empty parameter %1").arg(i));
+      break;
+    }
     const QString path = Absolute(base, param);
     if (platform::FileNameExists(path) && !platform::IsFolderName(path))
       args.Inputs.append(path);
@@ -51,6 +70,11 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
       args.Missing.append(path);
   }
   return args;
+}
+
+QString TBatchArgs::TNotRead::Line() const {
+  const QString name = Path.isEmpty() ? QStringLiteral("parameter %1").arg(Index) : platform::DisplayFileName(Path);
+  return QStringLiteral("Not read: ") + name + QStringLiteral(" (") + Reason + QLatin1Char(')');
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include "app/command_line.h"
 
@@ -29,6 +30,16 @@ struct TBatchArgs {
   /// Parameters 3, 4... that name no file (missing, or a folder), absolute, in order: left out of
   /// the batch, but the batch did not convert them.
   QStringList Missing;
+  /// A parameter among the inputs that the scan does not read: after an empty one, past
+  /// KLastInputParam, or after a ".fls" list. The batch names each and ends with 1.
+  struct TNotRead {
+    int Index = 0;   // the parameter's position
+    QString Path;    // absolute; empty for an empty parameter (never the current folder)
+    QString Reason;  // "parameters after a .fls list are not read"
+    /// "Not read: /v/b.avi (reason)", or "Not read: parameter 4 (reason)" for an empty one.
+    QString Line() const;
+  };
+  QVector<TNotRead> NotRead;
   /// The last parameter, from the third on, is "x" (any case).
   bool SaveLogAndQuit = false;
 };
@@ -36,8 +47,9 @@ struct TBatchArgs {
 /// The scan of inputs ends at the first empty parameter, and after this one.
 constexpr int KLastInputParam = 999;
 
-/// Reads commandLine; relative paths are taken from currentDir. A missing input is left out
-/// without a message; a trailing "x" is the flag, never an input.
+/// Reads commandLine; relative paths are taken from currentDir. An input that names no file goes
+/// to Missing, a parameter the scan does not read to NotRead; a trailing "x" is the flag, never
+/// an input.
 TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& currentDir);
 
 }  // namespace app

@@ -179,6 +179,13 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
     FRunSession.NotAddedLines.append(line);
     FNotListed.append(entry.Path);
   }
+  // Parameters the scan did not read (after an empty one, past the last one read, after a list).
+  for (const TBatchArgs::TNotRead& param : FArgs.NotRead) {
+    const QString line = param.Line();
+    PrintError(line);
+    FRunSession.NotAddedLines.append(line);
+    FNotListed.append(param.Path.isEmpty() ? QStringLiteral("parameter %1").arg(param.Index) : param.Path);
+  }
 }
 
 void TBatchMode::End(int status) {

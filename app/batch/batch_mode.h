@@ -13,7 +13,8 @@
 // overwrite each other's settings.
 //
 // Exit status of a batch that ends the program: 0 when every named file was converted, 1 when
-// any was missing, not a readable media file, skipped, refused or failed, or the user stopped,
+// any was missing, not a readable media file, skipped, refused or failed, a parameter was not
+// read (after an empty one, past parameter 999, after a ".fls" list), or the user stopped,
 // 2 when the run could not start (no FFmpeg libraries, unknown action), 128 + the signal when
 // SIGTERM, SIGINT or SIGHUP ended the run (after the log of what was done, with "x").
 
@@ -73,7 +74,8 @@ class TBatchMode {
   void Start(Tfrm_Main& main);
   /// The status the batch ended the program with; -1 while the program goes on.
   int ExitStatus() const { return FExitStatus; }
-  /// Named inputs that the adding window did not list (missing or unreadable), after Start.
+  /// Named inputs that the adding window did not list (missing or unreadable), and parameters
+  /// that were not read ("parameter n" for an empty one), after Start.
   const QStringList& NotListed() const { return FNotListed; }
 
  private:

@@ -27,14 +27,6 @@ QString UniqueText() {
   return text;
 }
 
-// The longest file name the folder of path takes, in bytes.
-int NameMax(const QString& path) {
-  const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
-  const QByteArray folder = platform::FileNameToBytes(slash > 0 ? path.left(slash) : QStringLiteral("/"));
-  const long max = ::pathconf(folder.constData(), _PC_NAME_MAX);
-  return max > 0 ? static_cast<int>(max) : 255;
-}
-
 bool IsFileAt(int folder, const char* name, dev_t device, ino_t inode) {
   struct stat info {};
   return ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == device &&
@@ -42,6 +34,13 @@ bool IsFileAt(int folder, const char* name, dev_t device, ino_t inode) {
 }
 
 }  // namespace
+
+int OutputNameMax(const QString& path) {
+  const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
+  const QByteArray folder = platform::FileNameToBytes(slash > 0 ? path.left(slash) : QStringLiteral("/"));
+  const long max = ::pathconf(folder.constData(), _PC_NAME_MAX);
+  return max > 0 ? static_cast<int>(max) : 255;
+}
 
 TTemporaryOutput::~TTemporaryOutput() { Remove(); }
 
@@ -52,7 +51,7 @@ bool TTemporaryOutput::Create(const QString& output, QString* error) {
   const QByteArray name = platform::FileNameToBytes(output.mid(slash + 1));
   // The output itself could not be named: nothing is converted for a rename that must fail. Any
   // name that fits takes the file in the folder as it is, the folder's name being short.
-  if (name.size() > NameMax(output)) {
+  if (name.size() > OutputNameMax(output)) {
     *error = output + QStringLiteral(": ") + SystemReason(ENAMETOOLONG);
     return false;
   }

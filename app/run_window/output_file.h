@@ -72,6 +72,10 @@ TMoveResult MoveWithoutReplacing(const QString& from, const QString& to, QString
 TMoveResult MoveWithoutReplacing(int fromFolder, const QByteArray& fromName, const QString& to,
                                  QString* error);
 
+/// The longest file name the folder of path takes, in bytes: the system's NAME_MAX for that
+/// folder, 255 when it does not say (a folder not made yet).
+int OutputNameMax(const QString& path);
+
 /// path names (itself, not what a link at it points to) the file of device and inode.
 bool IsFile(const QString& path, dev_t device, ino_t inode);
 

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "platform/file_names.h"
+
 namespace app {
 
 namespace {
@@ -46,21 +48,66 @@ QString ChangeFileExt(const QString& fileName, const QString& extension) {
   return (dot > 0 ? fileName.left(dot) : fileName) + extension;
 }
 
-QString NumberedFileName(const QString& path, int n) {
+namespace {
+
+// Where the stem of path's file name ends: at its extension's dot, or at the end of a name
+// without one (or whose only dot leads it).
+int StemEnd(const QString& path) {
   const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
   const int dot = static_cast<int>(path.lastIndexOf(QLatin1Char('.')));
-  const QString number = QStringLiteral(" (%1)").arg(n);
-  if (dot <= slash + 1) return path + number;
-  return path.left(dot) + number + path.mid(dot);
+  return dot <= slash + 1 ? static_cast<int>(path.size()) : dot;
 }
 
-QString FirstNumberedFileName(const QString& path, const std::function<bool(const QString& name)>& take) {
+// Bytes of text as a file name holds them.
+int NameBytes(const QString& text) { return static_cast<int>(platform::FileNameToBytes(text).size()); }
+
+// path with inserted before its extension, the stem cut at a character boundary so that the file
+// name fits nameMax bytes (0: no limit). As it is, inserted added, when nothing can be cut to fit.
+QString WithBeforeExtension(const QString& path, const QString& inserted, int nameMax) {
+  const int slash = static_cast<int>(path.lastIndexOf(QLatin1Char('/')));
+  const int stemEnd = StemEnd(path);
+  QString stem = path.mid(slash + 1, stemEnd - slash - 1);
+  const QString tail = inserted + path.mid(stemEnd);
+  if (nameMax > 0) {
+    const int room = nameMax - NameBytes(tail);
+    if (room > 0) {
+      // A name that is not UTF-8 holds each stray byte as one lone low surrogate: one byte, one
+      // unit. A pair of surrogates is one character of four bytes and goes as a whole.
+      int bytes = NameBytes(stem);
+      while (bytes > room && !stem.isEmpty()) {
+        qsizetype cut = stem.size() - 1;
+        if (cut > 0 && stem.at(cut).isLowSurrogate() && stem.at(cut - 1).isHighSurrogate()) --cut;
+        stem.truncate(cut);
+        bytes = NameBytes(stem);
+      }
+    }
+  }
+  return path.left(slash + 1) + stem + tail;
+}
+
+}  // namespace
+
+QString FitFileName(const QString& path, int nameMax) { return WithBeforeExtension(path, QString(), nameMax); }
+
+QString NumberedFileName(const QString& path, int n, int nameMax) {
+  return WithBeforeExtension(path, QStringLiteral(" (%1)").arg(n), nameMax);
+}
+
+QString FirstNumberedFileName(const QString& path, const std::function<bool(const QString& name)>& take,
+                              int nameMax) {
   constexpr int KLastNumber = 10000;
   for (int n = 2; n <= KLastNumber; ++n) {
-    const QString name = NumberedFileName(path, n);
+    const QString name = NumberedFileName(path, n, nameMax);
     if (take(name)) return name;
   }
   return QString();
+}
+
+bool KeepsStem(const QString& name, const QString& original) {
+  const int slash = static_cast<int>(original.lastIndexOf(QLatin1Char('/')));
+  const QString stem = original.mid(slash + 1, StemEnd(original) - slash - 1);
+  const int nameSlash = static_cast<int>(name.lastIndexOf(QLatin1Char('/')));
+  return name.mid(nameSlash + 1).startsWith(stem);
 }
 
 QString DamageReport(const QStringList& errorLines) {

@@ -292,26 +292,39 @@ void TRunWindow::ProcessFile(int index) {
   setWindowTitle(QStringLiteral("Saving... [%1/%2]").arg(FCurrentIndex + 1).arg(FCount));
 
   const TRunRow& row = FInput.Rows[index];
-  if (!platform::IsRegularFileName(row.Path)) {
-    PassOver();  // silently: the file went away after it was listed
-    return;
-  }
   Log(QString(), KBlack);
   lbl_File->setText(row.Caption);
   Log(QStringLiteral("File #%1").arg(index + 1), KBlack, true);
   Log(platform::DisplayFileName(row.Path), KBlack);
+  // The file went away (or became a folder) after it was listed: a failure like any other.
+  if (const QString problem = platform::RegularFileProblem(row.Path); !problem.isEmpty()) {
+    Log(QStringLiteral("Error! The source cannot be read (%1).").arg(problem), KRed);
+    platform::Prompter().Beep(true);
+    PassOver();
+    return;
+  }
 
   if (FOutputFolder.isEmpty())
     FOutputFolder = platform::WithTrailingSlash(QFileInfo(row.Path).absolutePath());
-  QString output = platform::WithTrailingSlash(FOutputFolder) + ChangeFileExt(row.Caption, FInput.Extension);
+  const QString wanted = platform::WithTrailingSlash(FOutputFolder) + ChangeFileExt(row.Caption, FInput.Extension);
+  // A longer extension, or a number, may take a name that fits the source's folder past the
+  // output folder's limit: the stem gives way, so that the file can be written at all.
+  FNameMax = OutputNameMax(wanted);
+  QString output = FitFileName(wanted, FNameMax);
+  if (output != wanted)
+    Log(QStringLiteral("\"%1\" is too long for the output folder: this file is saved as \"%2\"%3.")
+            .arg(platform::DisplayFileName(QFileInfo(wanted).fileName()),
+                 platform::DisplayFileName(QFileInfo(output).fileName()), ShortenedNote()),
+        KOrange);
   FReplaceAgreed = false;
   if (FWritten.contains(output)) {
     // Another source of this run has the same name stem: its output is kept.
-    const QString numbered =
-        FirstNumberedFileName(output, [this](const QString& name) { return !FWritten.contains(name); });
-    Log(QStringLiteral("\"%1\" was written by this run: this file is saved as \"%2\".")
+    const QString numbered = FirstNumberedFileName(
+        output, [this](const QString& name) { return !FWritten.contains(name); }, FNameMax);
+    Log(QStringLiteral("\"%1\" was written by this run: this file is saved as \"%2\"%3.")
             .arg(platform::DisplayFileName(QFileInfo(output).fileName()),
-                 platform::DisplayFileName(QFileInfo(numbered).fileName())),
+                 platform::DisplayFileName(QFileInfo(numbered).fileName()),
+                 KeepsStem(numbered, output) ? QString() : ShortenedNote()),
         KOrange);
     output = numbered;
   }
@@ -503,15 +516,19 @@ bool TRunWindow::KeepTemporaryOutput(QString* error) {
   if (moved == TMoveResult::Exists) {
     // Another file took the name while this one was converted (another batch, another program):
     // it is kept, as the run's own outputs are.
-    target = FirstNumberedFileName(FOutput, [&](const QString& name) {
-      if (FWritten.contains(name)) return false;
-      moved = FTemporary.MoveTo(name, error);
-      return moved != TMoveResult::Exists;
-    });
+    target = FirstNumberedFileName(
+        FOutput,
+        [&](const QString& name) {
+          if (FWritten.contains(name)) return false;
+          moved = FTemporary.MoveTo(name, error);
+          return moved != TMoveResult::Exists;
+        },
+        FNameMax);
     if (moved == TMoveResult::Moved)
-      Log(QStringLiteral("\"%1\" appeared while converting: this file is saved as \"%2\".")
+      Log(QStringLiteral("\"%1\" appeared while converting: this file is saved as \"%2\"%3.")
               .arg(platform::DisplayFileName(QFileInfo(FOutput).fileName()),
-                   platform::DisplayFileName(QFileInfo(target).fileName())),
+                   platform::DisplayFileName(QFileInfo(target).fileName()),
+                   KeepsStem(target, FOutput) ? QString() : ShortenedNote()),
           KOrange);
   }
   if (moved != TMoveResult::Moved) return false;
@@ -521,6 +538,10 @@ bool TRunWindow::KeepTemporaryOutput(QString* error) {
 }
 
 void TRunWindow::DiscardTemporaryOutput() { FTemporary.Remove(); }
+
+QString TRunWindow::ShortenedNote() const {
+  return QStringLiteral(" (the name is shortened to the folder's limit of %1 bytes)").arg(FNameMax);
+}
 
 QString TRunWindow::InOutputTerms(const QString& text) const {
   return FWritePath.isEmpty() ? text : QString(text).replace(FWritePath, FOutput);

@@ -139,6 +139,8 @@ class TRunWindow : public QDialog {
   bool KeepTemporaryOutput(QString* error);
   /// Removes the temporary output of the current file, if any.
   void DiscardTemporaryOutput();
+  // " (the name is shortened ...)", added to a log line that names a shortened output name.
+  QString ShortenedNote() const;
   /// An engine message with the temporary file's name replaced by the output's, which is the
   /// name the user knows.
   QString InOutputTerms(const QString& text) const;
@@ -215,6 +217,7 @@ class TRunWindow : public QDialog {
   dev_t FReplaceDevice = 0;
   ino_t FReplaceInode = 0;
   QSet<QString> FWritten;  // outputs this run wrote: never overwritten by a later file
+  int FNameMax = 255;  // bytes of a file name in the current file's output folder
   QString FLogFile;
   bool FLogSaved = false;
   int FEndSignal = 0;

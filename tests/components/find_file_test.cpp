@@ -380,12 +380,83 @@ TEST(FindFileTest, LinkCycleEndsAndLinkedFolderIsSearchedOnce) {
   TFindFile finder;
   finder.Criteria().Files().SetLocation(root.string());
   finder.Criteria().Files().SetFileName("*.avi");
+  Names leftOut;
+  finder.OnLinkLeftOut = [&](const std::string& path, const std::string& reason) { leftOut.push_back(path + ": " + reason); };
+  // Followed, as the criteria ask: each folder once, whatever the links leading to it.
   EXPECT_EQ(Search(finder, root), (Names{"a.avi", "alias/c.avi"}));
 
-  // Unsetting ReparsePoint keeps the search out of linked folders.
+  // Unsetting ReparsePoint keeps the search out of linked folders; links that stay inside the
+  // searched folder lead to nothing it does not meet under its own name, and are not named.
   finder.Criteria().Attributes().SetReparsePoint(TFileAttributeStatus::fsUnset);
   EXPECT_EQ(Search(finder, root), (Names{"a.avi", "b/c.avi"}));
+  EXPECT_EQ(leftOut, Names{});
 }
+
+// A search kept out of links names, through OnLinkLeftOut, the links it would have taken that
+// lead out of the searched folder or nowhere; one that follows links takes what they lead to.
+struct TLinkCase {
+  const char* Name;
+  TFileAttributeStatus ReparsePoint;
+  const char* Location;  // below the test's folder
+  Names Found;           // relative to the test's folder
+  Names LeftOut;         // "path: reason", paths relative to the test's folder, OUT the outside folder
+};
+
+void PrintTo(const TLinkCase& c, std::ostream* out) { *out << c.Name; }
+
+class FindFileLinkTest : public ::testing::TestWithParam<TLinkCase> {};
+
+TEST_P(FindFileLinkTest, LinksLeadingOutAreNamedOrFollowedAsAsked) {
+  const TLinkCase& c = GetParam();
+  const fs::path root = TestRoot();
+  const fs::path in = root / "in";
+  WriteFile(in / "a.avi");
+  WriteFile(in / "sub" / "b.avi");
+  WriteFile(root / "outside" / "x.avi");
+  WriteFile(root / "outside" / "dir" / "y.avi");
+  fs::create_symlink(root / "outside" / "x.avi", in / "out.avi");
+  fs::create_directory_symlink(root / "outside" / "dir", in / "outdir");
+  fs::create_symlink(in / "a.avi", in / "inside.avi");
+  fs::create_directory_symlink(in / "sub", in / "insidedir");
+  fs::create_symlink(root / "nothing.avi", in / "gone.avi");
+  fs::create_symlink(root / "outside" / "x.avi", in / ".hidden.avi");  // hidden: never named
+  fs::create_symlink(root / "outside" / "x.avi", in / "notes.txt");    // not a match: never named
+  fs::create_directory_symlink(in, root / "link-to-in");
+
+  TFindFile finder;
+  finder.Criteria().Files().SetLocation((root / c.Location).string());
+  finder.Criteria().Files().SetFileName("*.avi");
+  finder.Criteria().Attributes().SetReparsePoint(c.ReparsePoint);
+  Names leftOut;
+  finder.OnLinkLeftOut = [&](const std::string& path, const std::string& reason) {
+    std::string line = fs::path(path).lexically_relative(root).string() + ": " + reason;
+    const std::string outside = fs::canonical(root / "outside").string();
+    if (const size_t at = line.find(outside); at != std::string::npos) line.replace(at, outside.size(), "OUT");
+    leftOut.push_back(line);
+  };
+  EXPECT_EQ(Search(finder, root), c.Found);
+  std::sort(leftOut.begin(), leftOut.end());
+  EXPECT_EQ(leftOut, c.LeftOut);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, FindFileLinkTest, ::testing::Values(
+    TLinkCase{"KeptOut", TFileAttributeStatus::fsUnset, "in",
+              {"in/a.avi", "in/sub/b.avi"},
+              {"in/gone.avi: a link that leads nowhere (No such file or directory)",
+               "in/out.avi: a link that leads out of the searched folder, to OUT/x.avi",
+               "in/outdir: a link that leads out of the searched folder, to OUT/dir"}},
+    // The searched folder itself may be reached through a link: inside is inside its target.
+    TLinkCase{"KeptOutBelowALinkedFolder", TFileAttributeStatus::fsUnset, "link-to-in",
+              {"link-to-in/a.avi", "link-to-in/sub/b.avi"},
+              {"link-to-in/gone.avi: a link that leads nowhere (No such file or directory)",
+               "link-to-in/out.avi: a link that leads out of the searched folder, to OUT/x.avi",
+               "link-to-in/outdir: a link that leads out of the searched folder, to OUT/dir"}},
+    TLinkCase{"Followed", TFileAttributeStatus::fsIgnore, "in",
+              {"in/a.avi", "in/gone.avi", "in/inside.avi", "in/insidedir/b.avi", "in/out.avi", "in/outdir/y.avi"},
+              {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+// clang-format on
 
 TEST(FindFileTest, AbortFromAHandlerStopsTheSearch) {
   const fs::path root = TestRoot();

@@ -181,6 +181,47 @@ TEST_F(AddingTest, APathNamedManyTimesIsLookedAtAndLeftOutOnce) {
   EXPECT_EQ(counts, (QMap<QString, int>{{missing, 200}, {notes, 200}, {text, 3}, {empty, 1}}));
 }
 
+// A folder brings what lies inside it, each file once: a link that leads out of it is not
+// followed and is named, a link inside and a second name of a file add nothing, a pipe with a
+// media name is named, and so is a folder that brings no media file.
+TEST_F(AddingTest, AFolderScanTakesWhatLiesInsideAndNamesWhatItLeavesOut) {
+  namespace fs = std::filesystem;
+  const fs::path root = platform::FileNameBytes(Tree.Root);
+  const fs::path outside = platform::FileNameBytes(TempPath(QStringLiteral("outside")));
+  fs::create_directories(outside / "dir");
+  fs::create_directories(outside / "empty");
+  fs::create_directories(outside / "textonly");
+  fs::copy_file(root / "b_clip.avi", outside / "x.avi");
+  fs::copy_file(root / "b_clip.avi", outside / "dir" / "y.avi");
+  fs::copy_file(root / "notes.txt", outside / "textonly" / "notes.txt");
+  fs::create_symlink(outside / "x.avi", root / "nested" / "out.avi");
+  fs::create_directory_symlink(outside / "dir", root / "outdir");
+  fs::create_symlink(root / "b_clip.avi", root / "inside.avi");
+  fs::create_directory_symlink(root / "nested", root / "z_nested_again");
+  fs::create_hard_link(root / "b_clip.avi", root / "hard.avi");
+  ASSERT_EQ(::mkfifo((root / "pipe.avi").c_str(), 0600), 0);
+  const QString empty = QString::fromStdString((outside / "empty").string());
+  const QString textOnly = QString::fromStdString((outside / "textonly").string());
+
+  Add({Tree.Root, empty, textOnly});
+
+  EXPECT_EQ(Captions(), (QStringList{"a_audio_first.avi", "b_clip.avi", "c_clip.AVI", "g_truncated.avi", "tone.mkv"}))
+      << "each file once, under its own name; nothing from outside the folder";
+  QMap<QString, QString> named;
+  // Besides the tree's own files that FFmpeg cannot open.
+  for (const app::Tfrm_Main::TNotAdded& entry : Window->NotAdded())
+    if (entry.Path != Tree.Path(QStringLiteral("e_text.avi")) && entry.Path != Tree.Path(QStringLiteral("f_empty.avi")))
+      named[entry.Path] = entry.Reason;
+  const QString real = QString::fromStdString(fs::canonical(outside).string());
+  EXPECT_EQ(named, (QMap<QString, QString>{
+                       {Tree.Path(QStringLiteral("nested/out.avi")),
+                        "a link that leads out of the searched folder, to " + real + "/x.avi"},
+                       {Tree.Path(QStringLiteral("outdir")), "a link that leads out of the searched folder, to " + real + "/dir"},
+                       {Tree.Path(QStringLiteral("pipe.avi")), QStringLiteral("not a regular file (a pipe or socket)")},
+                       {empty, QStringLiteral("no media files in the folder")},
+                       {textOnly, QStringLiteral("no media files in the folder")}}));
+}
+
 TEST_F(AddingTest, FilesAlreadyListedAreNotAddedAgain) {
   Add({Tree.Path(QStringLiteral("b_clip.avi"))});
   ASSERT_EQ(Window->RowCount(), 1);

@@ -27,6 +27,7 @@ struct TArgsCase {
   const char* ListFile;      // relative, or nullptr
   QStringList Inputs;        // relative
   bool SaveLogAndQuit;
+  QStringList NotRead = {};  // the lines naming what the scan did not read; "WORK/" is the folder
 };
 
 class BatchArgsFolder : public ::testing::Test {
@@ -63,6 +64,9 @@ TEST_P(BatchArgsTest, ReadsTheParameters) {
   QStringList inputs;
   for (const QString& input : c.Inputs) inputs << Abs(input);
   EXPECT_EQ(args.Inputs, inputs);
+  QStringList notRead;
+  for (const app::TBatchArgs::TNotRead& param : args.NotRead) notRead << param.Line();
+  EXPECT_EQ(notRead, QStringList(c.NotRead).replaceInStrings(QStringLiteral("WORK/"), FTemp->path() + '/'));
 }
 
 // clang-format off
@@ -74,12 +78,27 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchArgsTest, ::testing::Values(
     TArgsCase{"AnyCase", {"-V", "out", "a.mp4", "X"}, true, TBatchRoad::Convert, "out", nullptr, {"a.mp4"}, true},
     TArgsCase{"ExtractSkipsMissingAndFolders", {"-a", "out/", "a.mp4", "missing.mp4", "folder", "sub/c.avi"},
               true, TBatchRoad::Extract, "out", nullptr, {"a.mp4", "sub/c.avi"}, false},
-    TArgsCase{"EmptyParameterEndsTheScan", {"-v", "out", "a.mp4", "", "b.mkv"},
-              true, TBatchRoad::Convert, "out", nullptr, {"a.mp4"}, false},
+    // The scan still ends at an empty parameter (an unset shell variable), but what it leaves
+    // is named; the empty one is never taken for the current folder.
+    TArgsCase{"EmptyParameterEndsTheScanAndWhatFollowsIsNamed", {"-v", "out", "a.mp4", "", "b.mkv", "", "x"},
+              true, TBatchRoad::Convert, "out", nullptr, {"a.mp4"}, true,
+              {"Not read: parameter 4 (empty: the inputs end here)",
+               "Not read: WORK/b.mkv (after the empty parameter 4)",
+               "Not read: parameter 6 (empty, after the empty parameter 4)"}},
+    TArgsCase{"EmptyFirstInput", {"-v", "out", "", "a.mp4"},
+              true, TBatchRoad::Convert, "out", nullptr, {}, false,
+              {"Not read: parameter 3 (empty: the inputs end here)",
+               "Not read: WORK/a.mp4 (after the empty parameter 3)"}},
+    TArgsCase{"EmptyLastInputBeforeX", {"-a", "out", "a.mp4", "", "x"},
+              true, TBatchRoad::Extract, "out", nullptr, {"a.mp4"}, true,
+              {"Not read: parameter 4 (empty: the inputs end here)"}},
     TArgsCase{"ListFileAnyCase", {"-a", "out", "sub/List.FLS", "x"},
               true, TBatchRoad::Extract, "out", "sub/List.FLS", {}, true},
-    TArgsCase{"ListFileTakesNoFurtherInputs", {"-v", "out", "l.fls", "a.mp4"},
-              true, TBatchRoad::Convert, "out", "l.fls", {}, false},
+    TArgsCase{"ListFileTakesNoFurtherInputsButNamesThem", {"-v", "out", "l.fls", "a.mp4", "", "sub/c.avi", "x"},
+              true, TBatchRoad::Convert, "out", "l.fls", {}, true,
+              {"Not read: WORK/a.mp4 (parameters after a .fls list are not read)",
+               "Not read: parameter 5 (empty, parameters after a .fls list are not read)",
+               "Not read: WORK/sub/c.avi (parameters after a .fls list are not read)"}},
     TArgsCase{"TrailingXIsNeverAnInput", {"-v", "out", "x"}, true, TBatchRoad::Convert, "out", nullptr, {}, true},
     TArgsCase{"XInTheMiddleIsAnInput", {"-v", "out", "x", "a.mp4"},
               true, TBatchRoad::Convert, "out", nullptr, {"x", "a.mp4"}, false},
@@ -91,12 +110,19 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchArgsTest, ::testing::Values(
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 
-TEST_F(BatchArgsFolder, ScanEndsAfterParameter999) {
+TEST_F(BatchArgsFolder, ScanEndsAfterParameter999AndNamesTheRest) {
   QStringList params = {"-v", "out"};
   for (int i = 3; i <= 1001; ++i) params << QStringLiteral("a.mp4");
+  params << QStringLiteral("b.mkv") << QStringLiteral("x");
   const app::TBatchArgs args = app::ParseBatchArgs(
       app::TCommandLine(QStringList{QStringLiteral("converter")} + params), FTemp->path());
   EXPECT_EQ(args.Inputs.size(), app::KLastInputParam - 2);
+  EXPECT_TRUE(args.SaveLogAndQuit);
+  ASSERT_EQ(args.NotRead.size(), 3);
+  EXPECT_EQ(args.NotRead[0].Index, 1000);
+  EXPECT_EQ(args.NotRead[0].Line(), "Not read: " + Abs("a.mp4") + " (parameters after 999 are not read)");
+  EXPECT_EQ(args.NotRead[2].Index, 1002);
+  EXPECT_EQ(args.NotRead[2].Line(), "Not read: " + Abs("b.mkv") + " (parameters after 999 are not read)");
 }
 
 TEST_F(BatchArgsFolder, AbsolutePathsStayAsTheyAre) {

@@ -892,6 +892,143 @@ TEST_F(ConverterE2eTest, TheTaskbarSignalsCarryTheProgressOnTheSessionBus) {
   EXPECT_FALSE(listener.Updates.back().Visible) << "the bar is withdrawn when the window closes";
 }
 
+// --- every input converted or named ---
+
+// The ways an input may fail to become an output, as a script meets them: whatever the batch does
+// not convert is named, on standard error and at the top of the log (or, for a file that goes at
+// its turn, in the file's own section), and the batch ends with 1.
+enum class TRoadSetup { None, Past999, LinksOut, EmptyFolderAndPipe, SourcesGoAtTheirTurn, LongNames };
+
+struct TRoadCase {
+  const char* Name;
+  TRoadSetup Setup;
+  QStringList Params;   // after the program's name; more are added for Past999
+  QStringList Clips;    // copies of clip.avi in the working folder
+  QStringList Lines;    // of list.fls, when there are any
+  QStringList Outputs;  // made, relative to the working folder
+  QStringList NotMade;  // relative to the working folder
+  QStringList Named;    // on standard error and at the top of the log; WORK/ is the working folder
+  QStringList Logged;   // further lines of the log
+  int ExitCode;
+};
+
+void PrintTo(const TRoadCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchRoadsE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<TRoadCase> {};
+
+const QString KLong249(249, QLatin1Char('n'));
+
+TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
+  const TRoadCase& c = GetParam();
+  for (const QString& clip : c.Clips) {
+    ASSERT_TRUE(QDir(Work).mkpath(QFileInfo(WorkPath(clip)).path()));
+    Input(Media->ClipAvi, clip);
+  }
+  if (!c.Lines.isEmpty()) WriteFile(WorkPath(QStringLiteral("list.fls")), c.Lines.join('\n').toUtf8() + '\n');
+  QStringList params = c.Params;
+  const QByteArray work = QFile::encodeName(Work);
+  switch (c.Setup) {
+    case TRoadSetup::Past999:
+      // Parameters 3 to 999 name one file (read, converted once); 1000 and 1001 are not read.
+      params = QStringList{"-v", "out"};
+      for (int i = 3; i <= 999; ++i) params << QStringLiteral("a.avi");
+      params << QStringLiteral("b.avi") << QStringLiteral("") << QStringLiteral("x");
+      break;
+    case TRoadSetup::LinksOut:
+      ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("outside/dir")));
+      Input(Media->ClipAvi, QStringLiteral("outside/x.avi"));
+      Input(Media->ClipAvi, QStringLiteral("outside/dir/y.avi"));
+      ASSERT_EQ(::symlink("../outside/x.avi", (work + "/clips/x.avi").constData()), 0);
+      ASSERT_EQ(::symlink("../outside/dir", (work + "/clips/dir").constData()), 0);
+      ASSERT_EQ(::symlink("one.avi", (work + "/clips/again.avi").constData()), 0);
+      break;
+    case TRoadSetup::EmptyFolderAndPipe:
+      ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("empty")));
+      ASSERT_EQ(::mkfifo((work + "/pipes/pipe.avi").constData(), 0600), 0);
+      break;
+    case TRoadSetup::SourcesGoAtTheirTurn:
+      MakeClip(QStringLiteral("a.mp4"), 8, QStringLiteral("1280x720"));
+      break;
+    case TRoadSetup::LongNames:
+      ASSERT_EQ(::pathconf(work.constData(), _PC_NAME_MAX), 255) << "the names are made for 255 bytes";
+      break;
+    case TRoadSetup::None:
+      break;
+  }
+
+  TProgram program = Start(params);
+  if (c.Setup == TRoadSetup::SourcesGoAtTheirTurn) {
+    // Held while the first file converts: the second goes, the third becomes a folder.
+    ASSERT_TRUE(WaitForOut(program, QStringLiteral("Processing file..."))) << program.Out.toStdString();
+    ASSERT_EQ(::kill(pid_t(program.Process->processId()), SIGSTOP), 0);
+    program.Read();
+    const bool early = program.Out.contains(QStringLiteral("File #2"));
+    if (!early) {
+      EXPECT_TRUE(QFile::remove(WorkPath(QStringLiteral("b.avi"))));
+      EXPECT_TRUE(QFile::remove(WorkPath(QStringLiteral("c.avi"))));
+      EXPECT_TRUE(QDir(Work).mkpath(QStringLiteral("c.avi")));
+    }
+    ASSERT_EQ(::kill(pid_t(program.Process->processId()), SIGCONT), 0);
+    ASSERT_FALSE(early) << "the first file was done before the program was held";
+  }
+  const TRun run = Finish(program);
+
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Describe();
+  for (const QString& output : c.Outputs) EXPECT_TRUE(Probe(WorkPath(output)).Ok) << output.toStdString() << run.Describe();
+  for (const QString& output : c.NotMade) EXPECT_FALSE(QFileInfo::exists(WorkPath(output))) << output.toStdString();
+  EXPECT_EQ(QDir(WorkPath(QStringLiteral("out"))).entryList(QDir::Files).size(), c.Outputs.size()) << run.Describe();
+
+  const QString log = LogText();
+  const QString real = QFileInfo(Work).canonicalFilePath();
+  const QStringList named = QStringList(c.Named).replaceInStrings(QStringLiteral("REAL/"), real + '/').replaceInStrings(QStringLiteral("WORK/"), Work + '/');
+  QStringList errLines = run.Err.split('\n', Qt::SkipEmptyParts);
+  errLines.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not ")); });
+  EXPECT_EQ(errLines, named) << run.Describe();
+  EXPECT_TRUE(log.startsWith(named.join('\n') + (named.isEmpty() ? "" : "\n") + "Loading AV components..."))
+      << log.toStdString();
+  for (const QString& line : c.Logged) EXPECT_TRUE(log.split('\n').contains(line)) << line.toStdString() << "\n" << log.toStdString();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Roads, BatchRoadsE2eTest, ::testing::Values(
+    TRoadCase{"EmptyParameterAmongTheInputs", TRoadSetup::None, {"-v", "out", "a.avi", "", "b.avi", "x"},
+              {"a.avi", "b.avi"}, {}, {"out/a.avi"}, {"out/b.avi"},
+              {"Not read: parameter 4 (empty: the inputs end here)",
+               "Not read: WORK/b.avi (after the empty parameter 4)"}, {}, 1},
+    TRoadCase{"EmptyFirstInput", TRoadSetup::None, {"-v", "out", "", "a.avi", "x"},
+              {"a.avi"}, {}, {}, {"out/a.avi"},
+              {"Not read: parameter 3 (empty: the inputs end here)",
+               "Not read: WORK/a.avi (after the empty parameter 3)"}, {}, 1},
+    TRoadCase{"MoreThan999Inputs", TRoadSetup::Past999, {}, {"a.avi", "b.avi"}, {}, {"out/a.avi"}, {"out/b.avi"},
+              {"Not read: WORK/b.avi (parameters after 999 are not read)",
+               "Not read: parameter 1001 (empty, parameters after 999 are not read)"}, {}, 1},
+    TRoadCase{"InputsAfterAList", TRoadSetup::None, {"-v", "out", "list.fls", "b.avi", "x"},
+              {"a.avi", "b.avi"}, {"a.avi"}, {"out/a.avi"}, {"out/b.avi"},
+              {"Not read: WORK/b.avi (parameters after a .fls list are not read)"}, {}, 1},
+    TRoadCase{"SourcesThatGoBeforeTheirTurn", TRoadSetup::SourcesGoAtTheirTurn,
+              {"-v", "out", "a.mp4", "b.avi", "c.avi", "x"}, {"b.avi", "c.avi"}, {}, {"out/a.avi"},
+              {"out/b.avi", "out/c.avi"}, {},
+              {"File #2", "Error! The source cannot be read (no such file).",
+               "File #3", "Error! The source cannot be read (is a folder)."}, 1},
+    TRoadCase{"LinksThatLeadOutOfAListedFolder", TRoadSetup::LinksOut, {"-v", "out", "list.fls", "x"},
+              {"clips/one.avi"}, {"clips"}, {"out/one.avi"}, {"out/x.avi", "out/y.avi", "out/again.avi", "out/one (2).avi"},
+              {"Not added: WORK/clips/x.avi (a link that leads out of the searched folder, to REAL/outside/x.avi)",
+               "Not added: WORK/clips/dir (a link that leads out of the searched folder, to REAL/outside/dir)"},
+              {}, 1},
+    TRoadCase{"AnEmptyFolderAndAPipe", TRoadSetup::EmptyFolderAndPipe, {"-v", "out", "list.fls", "x"},
+              {"pipes/two.avi"}, {"empty", "pipes"}, {"out/two.avi"}, {},
+              {"Not added: WORK/empty (no media files in the folder)",
+               "Not added: WORK/pipes/pipe.avi (not a regular file (a pipe or socket))"}, {}, 1},
+    TRoadCase{"TwoLongNamesOfOneStem", TRoadSetup::LongNames,
+              {"-v", "out", "a/" + KLong249 + ".avi", "b/" + KLong249 + ".avi", "x"},
+              {"a/" + KLong249 + ".avi", "b/" + KLong249 + ".avi"}, {},
+              {"out/" + KLong249 + ".avi", "out/" + KLong249.left(247) + " (2).avi"}, {}, {},
+              {"\"" + KLong249 + ".avi\" was written by this run: this file is saved as \"" + KLong249.left(247) +
+               " (2).avi\" (the name is shortened to the folder's limit of 255 bytes)."}, 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+// clang-format on
+
 }  // namespace
 
 #include "converter_e2e_test.moc"

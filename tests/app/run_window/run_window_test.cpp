@@ -27,6 +27,7 @@
 #include "app/settings/temp_folder.h"
 #include "components/recording_taskbar_backend.h"
 #include "components/taskbar_mgr.h"
+#include "platform/file_names.h"
 #include "platform/recording_prompter.h"
 
 namespace {
@@ -240,11 +241,11 @@ INSTANTIATE_TEST_SUITE_P(Deliveries, RunWindowDeliveryTest,
 
 // --- failures: logged in red with the reason, never "Success!", and the run goes on ---
 
-enum class TFailure { MissingSource, LoadFile, AddTask, SetOutput, Exception, Unfinished };
+enum class TFailure { MissingSource, SourceBecameAFolder, LoadFile, AddTask, SetOutput, Exception, Unfinished };
 struct TFailureCase {
   const char* Name;
   TFailure Failure;
-  const char* RedLine;  // nullptr: nothing is logged for the file
+  const char* RedLine;
 };
 
 void PrintTo(const TFailureCase& c, std::ostream* out) { *out << c.Name; }
@@ -257,6 +258,10 @@ TEST_P(RunWindowFailureTest, LogsTheReasonAndGoesOn) {
   switch (GetParam().Failure) {
     case TFailure::MissingSource:
       QFile::remove(sources[0]);
+      break;
+    case TFailure::SourceBecameAFolder:
+      QFile::remove(sources[0]);
+      ASSERT_TRUE(QDir().mkpath(sources[0]));
       break;
     case TFailure::LoadFile:
       Decoder->FailLoad.insert("clip1.mp4");
@@ -276,13 +281,12 @@ TEST_P(RunWindowFailureTest, LogsTheReasonAndGoesOn) {
   }
   Run();
 
+  // Every file has its section, with its path and the reason it failed in red.
   const QStringList first = Section(1);
-  if (GetParam().RedLine == nullptr) {
-    EXPECT_TRUE(first.isEmpty()) << "a missing source is passed over silently";
-  } else {
-    EXPECT_TRUE(first.contains(QString::fromUtf8(GetParam().RedLine))) << first.join('|').toStdString();
-    EXPECT_EQ(ColorOf(QString::fromUtf8(GetParam().RedLine)), KRed);
-  }
+  ASSERT_GE(first.size(), 2) << Lines().join('|').toStdString();
+  EXPECT_EQ(first[1], sources[0]);
+  EXPECT_TRUE(first.contains(QString::fromUtf8(GetParam().RedLine))) << first.join('|').toStdString();
+  EXPECT_EQ(ColorOf(QString::fromUtf8(GetParam().RedLine)), KRed);
   EXPECT_FALSE(first.contains(QStringLiteral("Success!")));
   EXPECT_EQ(Section(2), ConvertedSection(2, sources[1], OutFolder + "clip2.avi"));
   EXPECT_EQ(Window->Result(), TRunResult::NotAllConverted);
@@ -291,7 +295,9 @@ TEST_P(RunWindowFailureTest, LogsTheReasonAndGoesOn) {
   if (GetParam().Failure == TFailure::SetOutput) {
     EXPECT_NE(std::find(Encoder->Calls.begin(), Encoder->Calls.end(), "RemoveTask 0"), Encoder->Calls.end());
   }
-  const bool stepFailed = GetParam().Failure == TFailure::LoadFile ||
+  const bool stepFailed = GetParam().Failure == TFailure::MissingSource ||
+                          GetParam().Failure == TFailure::SourceBecameAFolder ||
+                          GetParam().Failure == TFailure::LoadFile ||
                           GetParam().Failure == TFailure::AddTask ||
                           GetParam().Failure == TFailure::SetOutput;
   EXPECT_EQ(std::count(Prompter.Beeps.begin(), Prompter.Beeps.end(), true), stepFailed ? 1 : 0);
@@ -299,7 +305,10 @@ TEST_P(RunWindowFailureTest, LogsTheReasonAndGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RunWindowFailureTest,
-    ::testing::Values(TFailureCase{"MissingSource", TFailure::MissingSource, nullptr},
+    ::testing::Values(TFailureCase{"MissingSource", TFailure::MissingSource,
+                                   "Error! The source cannot be read (no such file)."},
+                      TFailureCase{"SourceBecameAFolder", TFailure::SourceBecameAFolder,
+                                   "Error! The source cannot be read (is a folder)."},
                       TFailureCase{"LoadFile", TFailure::LoadFile,
                                    "Loading file... Error! Invalid data found when processing input"},
                       TFailureCase{"AddTask", TFailure::AddTask, "Adding task... Error! cannot open"},
@@ -696,6 +705,58 @@ TEST(RunFormat, NumberedNames) {
   EXPECT_EQ(app::NumberedFileName(QStringLiteral("/out/.mkv"), 2), QStringLiteral("/out/.mkv (2)"));
 }
 
+// Output names within the folder's limit of 255 bytes: the stem gives way, at a character
+// boundary, and the extension stays whole. As(n) is n letters a; "é" is two bytes, "😀" four (a
+// surrogate pair), the byte 0xe9 alone is not UTF-8 (one lone surrogate, one byte).
+struct TNameLimitCase {
+  const char* Name;
+  QString Path;  // the output name as made from the source's
+  int Number;    // 0: FitFileName, else NumberedFileName with it
+  QString Expected;
+  bool Shortened;
+};
+
+void PrintTo(const TNameLimitCase& c, std::ostream* out) { *out << c.Name; }
+
+QString As(int n) { return QString(n, QLatin1Char('a')); }
+QString FromBytes(const QByteArray& bytes) { return platform::FileNameFromBytes(bytes); }
+
+class NameLimitTest : public ::testing::TestWithParam<TNameLimitCase> {};
+
+TEST_P(NameLimitTest, FitsTheFolderAndCutsNoCharacter) {
+  const TNameLimitCase& c = GetParam();
+  const QString name = c.Number == 0 ? app::FitFileName(c.Path, 255) : app::NumberedFileName(c.Path, c.Number, 255);
+  EXPECT_EQ(name, c.Expected);
+  const QString fileName = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  const QByteArray bytes = platform::FileNameToBytes(fileName);
+  EXPECT_LE(bytes.size(), 255);
+  EXPECT_EQ(platform::FileNameFromBytes(bytes), fileName) << "the name's bytes read back as the same name";
+  EXPECT_EQ(app::KeepsStem(name, c.Path), !c.Shortened);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, NameLimitTest, ::testing::Values(
+    TNameLimitCase{"FitsAsItIs", "/out/" + As(251) + ".avi", 0, "/out/" + As(251) + ".avi", false},
+    TNameLimitCase{"Stem253", "/out/" + As(253) + ".avi", 0, "/out/" + As(251) + ".avi", true},
+    TNameLimitCase{"Stem253Numbered", "/out/" + As(253) + ".avi", 2, "/out/" + As(247) + " (2).avi", true},
+    TNameLimitCase{"Name253Numbered", "/out/" + As(249) + ".avi", 2, "/out/" + As(247) + " (2).avi", true},
+    TNameLimitCase{"ShortStemNumberedAsBefore", "/out/city.avi", 12, "/out/city (12).avi", false},
+    TNameLimitCase{"ExtensionThatGrows", "/out/" + As(251) + ".webm", 0, "/out/" + As(250) + ".webm", true},
+    TNameLimitCase{"ExtensionThatGrowsThenNumbered", "/out/" + As(251) + ".webm", 10,
+                   "/out/" + As(245) + " (10).webm", true},
+    // The limit falls inside the first "é": both go.
+    TNameLimitCase{"TwoByteCharacterAcrossTheCut", "/out/" + As(246) + QString::fromUtf8("éé") + ".mkv", 2,
+                   "/out/" + As(246) + " (2).mkv", true},
+    TNameLimitCase{"TwoByteCharacterUpToTheCut", "/out/" + As(245) + QString::fromUtf8("éé") + ".mkv", 2,
+                   "/out/" + As(245) + QString::fromUtf8("é") + " (2).mkv", true},
+    TNameLimitCase{"FourByteCharacterAcrossTheCut", "/out/" + As(248) + QString::fromUtf8("😀") + ".webm", 0,
+                   "/out/" + As(248) + ".webm", true},
+    TNameLimitCase{"BytesThatAreNotUtf8", FromBytes("/out/" + QByteArray(250, '\xe9') + ".avi"), 2,
+                   FromBytes("/out/" + QByteArray(247, '\xe9') + " (2).avi"), true},
+    TNameLimitCase{"NoExtension", "/out/" + As(255), 3, "/out/" + As(251) + " (3)", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+// clang-format on
+
 TEST(OutputFile, TheTemporaryFileIsNewEmptyUnguessableAndInAFolderOfItsOwn) {
   QTemporaryDir folder(testing_support::MakeTempFolder("output_file"));
   ASSERT_TRUE(folder.isValid());
@@ -871,6 +932,37 @@ TEST_F(RunWindowTest, ASecondSourceWithTheSameStemGetsANumberedName) {
   const QString note = QStringLiteral("\"city.avi\" was written by this run: this file is saved as \"city (2).avi\".");
   EXPECT_TRUE(Section(2).contains(note)) << Section(2).join('\n').toStdString();
   EXPECT_EQ(ColorOf(note), KOrange);
+  EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
+}
+
+// Names that fit the sources' folders but not the outputs' once numbered or given a longer
+// extension: the stem gives way, the file is written, and the log says so.
+TEST_F(RunWindowTest, AnOutputNameTooLongForTheFolderIsShortenedAndTheLogSaysSo) {
+  const long nameMax = ::pathconf(QFile::encodeName(FTemp->path()).constData(), _PC_NAME_MAX);
+  ASSERT_EQ(nameMax, 255) << "the cases below are made for a limit of 255 bytes";
+  const QString stem249(249, QLatin1Char('n'));
+  const QString stem251(251, QLatin1Char('w'));
+  const QStringList sources = {Source("a/" + stem249 + ".mp4"), Source("b/" + stem249 + ".wmv"),
+                               Source("c/" + stem251 + ".mov")};
+  TRunInput input = Input(sources);
+  input.Extension = QStringLiteral(".webm");
+  Make(input);
+  Run();
+
+  const QString first = stem249 + ".webm";                 // 254 bytes: fits
+  const QString second = stem249.left(246) + " (2).webm";  // 249 + 4 + 5 would be 258
+  const QString third = stem251.left(250) + ".webm";       // 251 + 5 would be 256
+  const std::vector<QString> outputs = {OutFolder + first, OutFolder + second, OutFolder + third};
+  for (size_t i = 0; i < outputs.size(); ++i)
+    EXPECT_EQ(ReadAll(outputs[i]), "partial converted " + sources[int(i)].toUtf8()) << i;
+  const QString numbered = "\"" + first + "\" was written by this run: this file is saved as \"" + second +
+                           "\" (the name is shortened to the folder's limit of 255 bytes).";
+  EXPECT_TRUE(Section(2).contains(numbered)) << Section(2).join('\n').toStdString();
+  EXPECT_EQ(ColorOf(numbered), KOrange);
+  const QString fitted = "\"" + stem251 + ".webm\" is too long for the output folder: this file is saved as \"" +
+                         third + "\" (the name is shortened to the folder's limit of 255 bytes).";
+  EXPECT_TRUE(Section(3).contains(fitted)) << Section(3).join('\n').toStdString();
+  EXPECT_EQ(ColorOf(fitted), KOrange);
   EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
 }
 
