@@ -132,7 +132,8 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext& o, AVFormatCon
     TBitstreamFilterPtr ctx;
     const int ret = FF().av_bsf_list_parse_str(bsfs.c_str(), OutPtr(ctx));
     if (ret < 0)
-      RaiseErrorFmt("Error parsing bitstream filter sequence '%s': %s", bsfs.c_str(), FormatAVError(ret).c_str());
+      RaiseErrorFmt("Error parsing bitstream filter sequence '%s': %s", bsfs.c_str(),
+                    FormatAVError(ret).c_str());
     ost.bsf_ctx.push_back(std::move(ctx));
   }
 

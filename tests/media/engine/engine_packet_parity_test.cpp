@@ -66,8 +66,8 @@ std::string Input(const std::string& name) {
   const auto recipe = InputRecipes().find(name);
   if (recipe == InputRecipes().end()) return {};
   const std::string path = engine_test::TempPath("input-" + name);
-  const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y " + recipe->second + " " +
-                              engine_test::ShellQuote(path);
+  const std::string command =
+      engine_test::kFFmpeg + " -nostdin -v error -y " + recipe->second + " " + engine_test::ShellQuote(path);
   const bool ok = std::system(command.c_str()) == 0;
   EXPECT_TRUE(ok) << command;
   return made[name] = ok ? path : std::string();
@@ -87,7 +87,8 @@ std::ostream& operator<<(std::ostream& os, const TPacketCase& c) { return os << 
 /// The words of an option string, each quoted for the shell: the program gets what the engine gets.
 std::string ShellWords(const std::string& options) {
   std::string text;
-  for (const std::string& word : media::SplitCommandLine(options)) text += " " + engine_test::ShellQuote(word);
+  for (const std::string& word : media::SplitCommandLine(options))
+    text += " " + engine_test::ShellQuote(word);
   return text;
 }
 
@@ -102,10 +103,11 @@ std::string ReadFile(const std::string& path) {
 std::string View(const std::string& view, const std::string& path) {
   const std::string file = engine_test::ShellQuote(path);
   if (view == "packets")
-    return engine_test::CommandOutput(engine_test::kFFprobe +
-                                      " -v error -show_entries packet=stream_index,pts,dts,duration,flags,size "
-                                      "-of csv=p=0 " +
-                                      file + " 2>&1");
+    return engine_test::CommandOutput(
+        engine_test::kFFprobe +
+        " -v error -show_entries packet=stream_index,pts,dts,duration,flags,size "
+        "-of csv=p=0 " +
+        file + " 2>&1");
   if (view == "crc")
     return engine_test::CommandOutput(engine_test::kFFmpeg + " -nostdin -v error -i " + file +
                                       " -map 0 -c copy -f framecrc - 2>&1");
@@ -158,7 +160,8 @@ TEST_P(PacketParityTest, OutputMatchesTheProgram) {
   }
 }
 
-const char* const kColour = "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries,chroma_location";
+const char* const kColour =
+    "stream=pix_fmt,color_range,color_space,color_transfer,color_primaries,chroma_location";
 
 const TPacketCase kPacketCases[] = {
     // -stream_loop reads the key frame at the start again on every repeat, also when the file
@@ -168,22 +171,24 @@ const TPacketCase kPacketCases[] = {
     {"LoopFlvEncode", "loop.flv", "-stream_loop 1", "loopenc.framecrc", "-c:v rawvideo -f framecrc", "file"},
     // Converted pictures carry the colour signalling of the first filtered frame.
     {"ColourMjpegToX264", "mjpeg.avi", "", "mjpeg.mkv", "-c:v libx264 -pix_fmt yuv420p", kColour},
-    {"ColourMjpegToRgbMkv", "mjpeg.avi", "", "rgb.mkv", "-c:v rawvideo -pix_fmt rgb24 -allow_raw_vfw 1", kColour},
+    {"ColourMjpegToRgbMkv", "mjpeg.avi", "", "rgb.mkv", "-c:v rawvideo -pix_fmt rgb24 -allow_raw_vfw 1",
+     kColour},
     {"ColourMjpegToY4m", "mjpeg.avi", "", "mjpeg.y4m", "-pix_fmt yuv420p", kColour},
     {"Colour422ToX264", "y422.mkv", "", "y422.mkv", "-c:v libx264", kColour},
     // Bitstream filter strings are parsed whole: escaped commas, the first option unnamed.
-    {"BsfEscapedComma", "loop.mp4", "", "comma.mkv", "-c:v copy -bsf:v setts=pts=if(eq(PTS\\,NOPTS)\\,DTS\\,PTS+1)",
-     "packets"},
-    {"BsfShorthandOption", "loop.mp4", "", "short.ts", "-c:v copy -bsf:v h264_mp4toannexb,remove_extra=k", "crc"},
+    {"BsfEscapedComma", "loop.mp4", "", "comma.mkv",
+     "-c:v copy -bsf:v setts=pts=if(eq(PTS\\,NOPTS)\\,DTS\\,PTS+1)", "packets"},
+    {"BsfShorthandOption", "loop.mp4", "", "short.ts", "-c:v copy -bsf:v h264_mp4toannexb,remove_extra=k",
+     "crc"},
     {"BsfH264Metadata", "loop.mp4", "", "meta.mkv", "-c:v copy -bsf:v h264_metadata=video_full_range_flag=1",
      "crc; stream=color_range"},
     // A filter that changes the time stamps: every packet is written and the filter drained.
     {"SettsCopyOneKey", "loop.mp4", "", "setts1.mkv", "-c:v copy -bsf:v setts=ts=PTS/2:duration=DURATION/2",
      "packets"},
-    {"SettsCopyKeyEvery12", "g12.mkv", "", "setts12.mkv", "-c:v copy -bsf:v setts=ts=PTS/2:duration=DURATION/2",
-     "packets"},
-    {"SettsCopyAllKeys", "intra.mkv", "", "settsall.mkv", "-c:v copy -bsf:v setts=ts=PTS/2:duration=DURATION/2",
-     "packets"},
+    {"SettsCopyKeyEvery12", "g12.mkv", "", "setts12.mkv",
+     "-c:v copy -bsf:v setts=ts=PTS/2:duration=DURATION/2", "packets"},
+    {"SettsCopyAllKeys", "intra.mkv", "", "settsall.mkv",
+     "-c:v copy -bsf:v setts=ts=PTS/2:duration=DURATION/2", "packets"},
     // A copy with an input frame rate has the time base of that rate.
     {"CopyInputRateToAvi", "raw.h264", "-r 14", "rate.avi", "-c:v copy",
      "packets; stream=time_base,r_frame_rate,avg_frame_rate"},
