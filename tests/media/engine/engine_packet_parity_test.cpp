@@ -7,6 +7,7 @@
 //   crc         the program's framecrc of the output read back (time stamps and a CRC of each packet)
 //   file        the output's own bytes (for an output that is itself a framecrc text)
 //   stream=...  those ffprobe fields of every stream (time_base, color_range, channels...)
+// A case whose only view is "refused=TEXT" wants both to refuse the options, each saying TEXT.
 //
 // The inputs are written by the program (an independent writer), each when a case first needs it:
 //   loop.flv   2 s, H.264 (libx264) 160x120 25 fps with B-frames (the file starts at 0.08 s),
@@ -144,12 +145,21 @@ TEST_P(PacketParityTest, OutputMatchesTheProgram) {
   const std::string reference = engine_test::TempPath(std::string("program-") + c.Output);
   std::remove(output.c_str());
 
-  const engine_test::TConvertResult run = engine_test::Convert(input, output, c.Options, c.InputOptions);
-  ASSERT_TRUE(run.Finished) << run.Message;
-
   const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y" + ShellWords(c.InputOptions) +
                               " -i " + engine_test::ShellQuote(input) + ShellWords(c.Options) + " " +
                               engine_test::ShellQuote(reference) + " 2>&1";
+  const engine_test::TConvertResult run = engine_test::Convert(input, output, c.Options, c.InputOptions);
+  const std::string refused = std::string(c.Views).rfind("refused=", 0) == 0 ? c.Views + 8 : "";
+  if (!refused.empty()) {
+    EXPECT_FALSE(run.Finished);
+    EXPECT_NE(run.Message.find(refused), std::string::npos) << run.Message;
+    const std::string said = engine_test::CommandOutput(command + "; echo exit=$?");
+    EXPECT_NE(said.find(refused), std::string::npos) << said;
+    EXPECT_EQ(said.find("exit=0"), std::string::npos) << said;
+    return;
+  }
+  ASSERT_TRUE(run.Finished) << run.Message;
+
   const std::string said = engine_test::CommandOutput(command);
   ASSERT_TRUE(std::ifstream(reference).good()) << command << "\n" << said;
 
@@ -180,6 +190,8 @@ const TPacketCase kPacketCases[] = {
      "-c:v copy -bsf:v setts=pts=if(eq(PTS\\,NOPTS)\\,DTS\\,PTS+1)", "packets"},
     {"BsfShorthandOption", "loop.mp4", "", "short.ts", "-c:v copy -bsf:v h264_mp4toannexb,remove_extra=k",
      "crc"},
+    {"BsfUnknownFilter", "loop.mp4", "", "nosuch.mkv", "-c:v copy -bsf:v h264_mp4toannexb,nosuchfilter",
+     "refused=Error parsing bitstream filter sequence 'h264_mp4toannexb,nosuchfilter': Bitstream filter not found"},
     {"BsfH264Metadata", "loop.mp4", "", "meta.mkv", "-c:v copy -bsf:v h264_metadata=video_full_range_flag=1",
      "crc; stream=color_range"},
     // A filter that changes the time stamps: every packet is written and the filter drained.
@@ -195,6 +207,8 @@ const TPacketCase kPacketCases[] = {
     // A channel the input lacks is silence when the map ends in "?".
     {"MapChannelMissing", "stereo.wav", "", "mapch.wav",
      "-map_channel 0.0.0 -map_channel 0.0.2? -map_channel 0.0.1", "crc; stream=channels,channel_layout"},
+    {"MapChannelMissingRefused", "stereo.wav", "", "mapchno.wav", "-map_channel 0.0.0 -map_channel 0.0.2",
+     "refused=mapchan: invalid audio channel #0.0.2\nTo ignore this, add a trailing '?' to the map_channel."},
     // Decoded audio follows the packets' time stamps again after a jump.
     {"AacInMkvToPcm", "aac.mkv", "", "aac.framecrc", "-c:a pcm_s16le -f framecrc", "file"},
 };
