@@ -138,6 +138,7 @@
   X(av_bsf_free)                     \
   X(av_bsf_get_by_name)              \
   X(av_bsf_init)                     \
+  X(av_bsf_list_parse_str)           \
   X(av_bsf_receive_packet)           \
   X(av_bsf_send_packet)              \
   X(av_get_audio_frame_duration)     \

@@ -151,10 +151,12 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // Transcoder initialisation.
   int transcode_init();
   int init_input_stream(int istIndex, std::string& error);
-  int init_output_stream(TOutputStream& ost, std::string& error);
+  // firstFrame: the first frame out of the stream's filters, when it has one; a video encoder
+  // takes its colour signalling from it.
+  int init_output_stream(TOutputStream& ost, std::string& error, const AVFrame* firstFrame = nullptr);
   // init_output_stream for a stream first met in the transcoding loop; a failure ends the run.
-  void init_output_stream_or_raise(TOutputStream& ost);
-  int init_output_stream_encode(TOutputStream& ost);
+  void init_output_stream_or_raise(TOutputStream& ost, const AVFrame* firstFrame = nullptr);
+  int init_output_stream_encode(TOutputStream& ost, const AVFrame* firstFrame);
   int init_output_stream_streamcopy(TOutputStream& ost);
   int init_output_bsfs(TOutputStream& ost);
   void init_encoder_time_base(TOutputStream& ost, AVRational defaultTimeBase);
@@ -200,6 +202,9 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   void do_audio_out(TOutputFile& of, TOutputStream& ost, AVFrame* frame);
   void do_subtitle_out(TOutputFile& of, TOutputStream& ost, AVSubtitle* sub);
   void do_streamcopy(TInputStream& ist, TOutputStream& ost, const AVPacket* pkt);
+  // The end of ist for every stream copied from it that the muxer still takes: its bitstream
+  // filters give what they hold (also after -t closed the stream).
+  void flush_streamcopy(TInputStream& ist);
   bool check_output_constraints(const TInputStream& ist, const TOutputStream& ost) const;
   void output_packet(TOutputFile& of, AVPacket* pkt, TOutputStream& ost, bool eof);
   void write_packet(TOutputFile& of, AVPacket* pkt, TOutputStream& ost, bool unqueue);

@@ -187,6 +187,11 @@ int TCustomFFmpeg::process_input_packet(TInputStream& ist, const AVPacket* pkt, 
     ist.pts = ist.dts;
     ist.next_pts = ist.next_dts;
   }
+  if (pkt == nullptr) {
+    // Not when looping: the bitstream filters go on with the next pass.
+    if (!noEof) flush_streamcopy(ist);
+    return !eofReached;
+  }
   for (auto& ost : Foutput_streams) {
     if (!check_output_constraints(ist, *ost) || ost->encoding_needed) continue;
     do_streamcopy(ist, *ost, pkt);
@@ -229,6 +234,13 @@ int TCustomFFmpeg::decode_audio(TInputStream& ist, AVPacket* pkt, int* gotOutput
     decodedFrame->pts = ist.dts;
     decodedFrameTb = AV_TIME_BASE_Q;
   }
+  // The smoothing below keeps the frames' time stamps contiguous in samples; a packet that comes
+  // more than its own duration after the one before restarts it, so the frames follow the
+  // packets' times again (Matroska's milliseconds step by 23 or 24 ms over a 23.2 ms AAC frame).
+  if (pkt != nullptr && pkt->duration && ist.prev_pkt_pts != AV_NOPTS_VALUE && pkt->pts != AV_NOPTS_VALUE &&
+      pkt->pts - ist.prev_pkt_pts > pkt->duration)
+    ist.filter_in_rescale_delta_last = AV_NOPTS_VALUE;
+  if (pkt != nullptr) ist.prev_pkt_pts = pkt->pts;
   if (decodedFrame->pts != AV_NOPTS_VALUE)
     decodedFrame->pts = FF().av_rescale_delta(
         decodedFrameTb, decodedFrame->pts, AVRational{1, avctx->sample_rate}, decodedFrame->nb_samples,

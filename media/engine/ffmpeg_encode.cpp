@@ -49,18 +49,20 @@ int TCustomFFmpeg::reap_filters(bool flush) {
       return AVERROR(ENOMEM);
     AVFrame* filteredFrame = ost.filtered_frame.get();
     if (!ost.initialized) {
-      // A video encoder opens with its first frame, whose field order goes into the header; one
-      // that never gets a frame opens at the end.
+      // A video encoder opens with its first frame, whose field order and colour signalling go
+      // into the header; one that never gets a frame opens at the end.
+      bool peeked = false;
       if (enc->codec_type == AVMEDIA_TYPE_VIDEO) {
         const int peek = FF().av_buffersink_get_frame_flags(
             filter, filteredFrame, AV_BUFFERSINK_FLAG_PEEK | AV_BUFFERSINK_FLAG_NO_REQUEST);
         if (peek < 0 && !flush) continue;
         if (peek >= 0) {
           ost.enc_ctx->field_order = FieldOrderOf(ost, filteredFrame);
-          FF().av_frame_unref(filteredFrame);
+          peeked = true;
         }
       }
-      init_output_stream_or_raise(ost);
+      init_output_stream_or_raise(ost, peeked ? filteredFrame : nullptr);
+      FF().av_frame_unref(filteredFrame);
     }
 
     for (;;) {
@@ -514,8 +516,8 @@ void TCustomFFmpeg::do_streamcopy(TInputStream& ist, TOutputStream& ost, const A
     if (!ost.bsf_ctx.empty()) output_packet(of, opkt, ost, true);
     return;
   }
-  if (!ost.frame_number && !(pkt->flags & AV_PKT_FLAG_KEY) && !ost.copy_initial_nonkeyframes) return;
-  if (!ost.frame_number && !ost.copy_prior_start) {
+  if (!ost.streamcopy_started && !(pkt->flags & AV_PKT_FLAG_KEY) && !ost.copy_initial_nonkeyframes) return;
+  if (!ost.streamcopy_started && !ost.copy_prior_start) {
     int64_t comp_start = startTime;
     if (Fcopy_ts && f.start_time != AV_NOPTS_VALUE)
       comp_start = std::max(startTime, f.start_time + f.ts_offset);
@@ -542,7 +544,8 @@ void TCustomFFmpeg::do_streamcopy(TInputStream& ist, TOutputStream& ost, const A
       return;
     }
   }
-  // frame_number of a copied stream is counted by write_packet, which also applies -frames;
+  // frame_number of a copied stream is counted by write_packet (after the bitstream filters),
+  // which also applies -frames;
   // sync_opts is the end of what was copied, in the muxer's time base (-shortest ends there).
 
   if (FF().av_packet_ref(opkt, pkt) < 0) RaiseError("av_packet_ref() failed");
@@ -564,6 +567,14 @@ void TCustomFFmpeg::do_streamcopy(TInputStream& ist, TOutputStream& ost, const A
   opkt->duration = FF().av_rescale_q(pkt->duration, ist.st->time_base, ost.mux_timebase);
   ost.sync_opts += opkt->duration;
   output_packet(of, opkt, ost, false);
+  ost.streamcopy_started = 1;
+}
+
+void TCustomFFmpeg::flush_streamcopy(TInputStream& ist) {
+  const int istIndex = Finput_files[ist.file_index]->ist_index + ist.st->index;
+  for (auto& ost : Foutput_streams)
+    if (ost->source_index == istIndex && !ost->encoding_needed && !(ost->finished & MUXER_FINISHED))
+      do_streamcopy(ist, *ost, nullptr);
 }
 
 void TCustomFFmpeg::output_packet(TOutputFile& of, AVPacket* pkt, TOutputStream& ost, bool eof) {

@@ -216,8 +216,15 @@ int TCustomFFmpegOpt::opt_map_channel(TOptionsContext* o, const std::string&, co
   const AVStream* st = f.ctx->streams[m.stream_idx];
   if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
     RaiseErrorFmt("mapchan: stream #%d.%d is not an audio stream.", m.file_idx, m.stream_idx);
-  if (m.channel_idx < 0 || m.channel_idx >= st->codecpar->ch_layout.nb_channels)
-    RaiseErrorFmt("mapchan: invalid audio channel #%d.%d.%d", m.file_idx, m.stream_idx, m.channel_idx);
+  if (m.channel_idx < 0 || m.channel_idx >= st->codecpar->ch_layout.nb_channels) {
+    // A trailing "?" keeps the entry: the pan filter gives silence for a channel the input lacks.
+    if (arg.find('?') == std::string::npos)
+      RaiseErrorFmt(
+          "mapchan: invalid audio channel #%d.%d.%d\nTo ignore this, add a trailing '?' to the map_channel.",
+          m.file_idx, m.stream_idx, m.channel_idx);
+    Log(TLogLevel::llVerbose, "mapchan: invalid audio channel #%d.%d.%d", m.file_idx, m.stream_idx,
+        m.channel_idx);
+  }
   o->audio_channel_maps.push_back(m);
   return 0;
 }

@@ -127,25 +127,14 @@ TOutputStream* TCustomFFmpegOpt::NewOutputStream(TOptionsContext& o, AVFormatCon
   std::string bsfs;
   MatchPerStream(o.bitstream_filters, oc, st, bsfs);
   if (!bsfs.empty()) {
-    std::size_t pos = 0;
-    while (pos <= bsfs.size()) {
-      std::size_t comma = bsfs.find(',', pos);
-      if (comma == std::string::npos) comma = bsfs.size();
-      const std::string item = bsfs.substr(pos, comma - pos);
-      pos = comma + 1;
-      if (item.empty()) RaiseErrorFmt("Failed to parse bitstream filters: %s", bsfs.c_str());
-      const std::size_t eq = item.find('=');
-      const std::string name = item.substr(0, eq);
-      const AVBitStreamFilter* filter = FF().av_bsf_get_by_name(name.c_str());
-      if (filter == nullptr) RaiseErrorFmt("Unknown bitstream filter %s", name.c_str());
-      TBitstreamFilterPtr ctx;
-      if (FF().av_bsf_alloc(filter, OutPtr(ctx)) < 0)
-        RaiseError("Error allocating a bitstream filter context");
-      ost.bsf_ctx.push_back(std::move(ctx));
-      if (eq != std::string::npos &&
-          FF().av_set_options_string(ost.bsf_ctx.back().get(), item.c_str() + eq + 1, "=", ":") < 0)
-        RaiseErrorFmt("Error parsing options for bitstream filter %s", name.c_str());
-    }
+    // The library's own parser: "a=x\,y,b" is two filters, and a filter's options may leave out
+    // the name of the first ("remove_extra=k"). A chain becomes one filter context.
+    TBitstreamFilterPtr ctx;
+    const int ret = FF().av_bsf_list_parse_str(bsfs.c_str(), OutPtr(ctx));
+    if (ret < 0)
+      RaiseErrorFmt("Error parsing bitstream filter sequence '%s': %s", bsfs.c_str(),
+                    FormatAVError(ret).c_str());
+    ost.bsf_ctx.push_back(std::move(ctx));
   }
 
   std::string codecTag;

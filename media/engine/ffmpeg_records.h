@@ -170,6 +170,9 @@ struct TInputStream {
   int64_t pts = 0;
   int wrap_correction_done = 0;
   int64_t filter_in_rescale_delta_last = AV_NOPTS_VALUE;
+  /// PTS of the last audio packet decoded (stream time base): a jump beyond its duration
+  /// restarts the smoothing of the frames' time stamps.
+  int64_t prev_pkt_pts = AV_NOPTS_VALUE;
   int64_t min_pts = INT64_MAX;
   int64_t max_pts = INT64_MIN;
   int64_t cfr_next_pts = 0;
@@ -279,6 +282,8 @@ struct TOutputStream {
   std::string attachment_filename;
   int copy_initial_nonkeyframes = 0;
   int copy_prior_start = -1;
+  /// A stream copy has handed a packet on (to its bitstream filters, which may hold it back).
+  int streamcopy_started = 0;
   std::string disposition;
   int keep_pix_fmt = 0;
   uint64_t data_size = 0;

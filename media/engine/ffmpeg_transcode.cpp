@@ -52,8 +52,11 @@ void TCustomFFmpeg::transcode() {
   NextStep();
   // Decoders of inputs that did not reach their end (stop, -t): what they hold still goes out.
   for (auto& ist : Finput_streams) {
-    if (!Finput_files[ist->file_index]->eof_reached && ist->decoding_needed)
+    if (Finput_files[ist->file_index]->eof_reached) continue;
+    if (ist->decoding_needed)
       process_input_packet(*ist, nullptr, false);
+    else
+      flush_streamcopy(*ist);
   }
   flush_encoders();
 
@@ -294,7 +297,9 @@ int TCustomFFmpeg::get_input_packet(TInputFile& f, AVPacket* pkt) {
 }
 
 int TCustomFFmpeg::seek_to_start(TInputFile& ifile, AVFormatContext* is) {
-  int ret = FF().av_seek_frame(is, -1, is->start_time, 0);
+  // At or before the start time: a plain seek to it lands on the first key frame after it when
+  // the file starts later than 0 (B-frames), and every repeat would lose the pictures up to there.
+  int ret = FF().avformat_seek_file(is, -1, INT64_MIN, is->start_time, is->start_time, 0);
   if (ret < 0) return ret;
   bool hasAudio = false;
   for (int i = 0; i < ifile.nb_streams; i++) {
@@ -354,6 +359,8 @@ int TCustomFFmpeg::finish_input(TInputFile& ifile, int ret) {
     if (ist.decoding_needed) {
       ret = process_input_packet(ist, nullptr, false);
       if (ret > 0) return 0;
+    } else {
+      flush_streamcopy(ist);
     }
     for (auto& ost : Foutput_streams) {
       if (ost->source_index == ifile.ist_index + i &&

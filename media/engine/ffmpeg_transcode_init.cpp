@@ -279,7 +279,7 @@ void TCustomFFmpeg::parse_forced_key_frames(const std::string& kf, TOutputStream
   ost.forced_kf_pts = std::move(pts);
 }
 
-int TCustomFFmpeg::init_output_stream_encode(TOutputStream& ost) {
+int TCustomFFmpeg::init_output_stream_encode(TOutputStream& ost, const AVFrame* firstFrame) {
   TInputStream* ist = get_input_stream(ost);
   AVCodecContext* encCtx = ost.enc_ctx.get();
   AVCodecContext* decCtx = nullptr;
@@ -367,6 +367,15 @@ int TCustomFFmpeg::init_output_stream_encode(TOutputStream& ost) {
       }
       encCtx->framerate = ost.frame_rate;
       ost.st->avg_frame_rate = ost.frame_rate;
+      // The colour signalling is what the filters left on the pictures (a scaler to another range
+      // or matrix changes it), not what the decoder said.
+      if (firstFrame != nullptr) {
+        encCtx->color_range = firstFrame->color_range;
+        encCtx->color_primaries = firstFrame->color_primaries;
+        encCtx->color_trc = firstFrame->color_trc;
+        encCtx->colorspace = firstFrame->colorspace;
+        encCtx->chroma_sample_location = firstFrame->chroma_location;
+      }
       if (decCtx == nullptr || encCtx->width != decCtx->width || encCtx->height != decCtx->height ||
           encCtx->pix_fmt != decCtx->pix_fmt)
         encCtx->bits_per_raw_sample = Fframe_bits_per_raw_sample;
@@ -451,12 +460,12 @@ int ParseDisposition(const std::string& text, int& value) {
 
 }  // namespace
 
-int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error) {
+int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error, const AVFrame* firstFrame) {
   int ret = 0;
   if (ost.encoding_needed) {
     const AVCodec* codec = ost.enc;
     TInputStream* ist = get_input_stream(ost);
-    if ((ret = init_output_stream_encode(ost)) < 0) return ret;
+    if ((ret = init_output_stream_encode(ost, firstFrame)) < 0) return ret;
     AVCodecContext* dec = ist != nullptr ? ist->dec_ctx.get() : nullptr;
     if (dec != nullptr && dec->subtitle_header != nullptr) {
       // The encoder expects the header zero-terminated.
@@ -557,11 +566,11 @@ int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error) {
   return check_init_output_file(*Foutput_files[ost.file_index], ost.file_index, error);
 }
 
-void TCustomFFmpeg::init_output_stream_or_raise(TOutputStream& ost) {
+void TCustomFFmpeg::init_output_stream_or_raise(TOutputStream& ost, const AVFrame* firstFrame) {
   std::string error;
   // A step that refuses keeps its own record: the one before is put back when none did.
   const TEngineResult before = std::exchange(FLastError, TEngineResult());
-  const int ret = init_output_stream(ost, error);
+  const int ret = init_output_stream(ost, error, firstFrame);
   if (ret >= 0) {
     if (FLastError.Message.empty()) FLastError = before;
     return;
@@ -607,9 +616,12 @@ int TCustomFFmpeg::init_output_stream_streamcopy(TOutputStream& ost) {
   ret = FF().avformat_transfer_internal_stream_timing_info(of.ctx->oformat, ost.st, ist->st,
                                                            AVTimebaseSource(Fcopy_tb));
   if (ret < 0) return ret;
-  // The muxer may reset it; the copied packets keep the source's clock.
+  // The muxer may reset it; the copied packets keep the source's clock, or the frame rate when one
+  // is known ("-r" on the input or the output).
   if (ost.st->time_base.num <= 0 || ost.st->time_base.den <= 0)
-    ost.st->time_base = FF().av_add_q(FF().av_stream_get_codec_timebase(ost.st), AVRational{0, 1});
+    ost.st->time_base = ost.frame_rate.num != 0
+                            ? av_inv_q(ost.frame_rate)
+                            : FF().av_add_q(FF().av_stream_get_codec_timebase(ost.st), AVRational{0, 1});
   if (ost.st->duration <= 0 && ist->st->duration > 0)
     ost.st->duration = FF().av_rescale_q(ist->st->duration, ist->st->time_base, ost.st->time_base);
   ost.st->disposition = ist->st->disposition;
