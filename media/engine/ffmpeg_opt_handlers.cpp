@@ -393,12 +393,8 @@ int TCustomFFmpegOpt::opt_vsync(TOptionsContext*, const std::string& opt, const 
   return ParseVsync(opt, arg, Fvideo_sync_method);
 }
 
-int TCustomFFmpegOpt::opt_stats_period(TOptionsContext*, const std::string&, const std::string& arg) {
-  int64_t period = 0;
-  if (FF().av_parse_time(&period, arg.c_str(), 1) < 0) {
-    SetOptionError(TLogLevel::llError, "Invalid time duration: %s", arg.c_str());
-    return AVERROR(EINVAL);
-  }
+int TCustomFFmpegOpt::opt_stats_period(TOptionsContext*, const std::string& opt, const std::string& arg) {
+  const int64_t period = ParseTimeOrExit(opt, arg, true);
   if (period <= 0) {
     SetOptionError(TLogLevel::llError, "stats_period %s must be positive.", arg.c_str());
     return AVERROR(EINVAL);
