@@ -59,7 +59,6 @@ int SiPrefixExponent(char c) {
   }
 }
 
-
 // The append flag for a flags-type option whose value adds or removes flags ("+global_header"),
 // so a second such option adds to the first instead of replacing it.
 int DictFlags(const AVOption* o, const std::string& arg) {

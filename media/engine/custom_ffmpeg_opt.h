@@ -149,7 +149,8 @@ class TCustomFFmpegOpt : public ILogReporter {
   /// The same for an option whose empty value differs from its absence: value stays unset when no
   /// entry matches.
   template <typename T>
-  void MatchPerStream(const TSpecifierOptList& list, AVFormatContext* s, AVStream* st, std::optional<T>& value);
+  void MatchPerStream(const TSpecifierOptList& list, AVFormatContext* s, AVStream* st,
+                      std::optional<T>& value);
   /// The value member of an entry that matches T (u.str, u.i, u.i64, u.f, u.dbl).
   template <typename T>
   static const T& SpecValue(const TSpecifierOpt& entry);

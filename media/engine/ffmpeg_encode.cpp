@@ -412,10 +412,9 @@ bool TCustomFFmpeg::EncodesOnThread(const TOutputStream& ost) const {
   // make that choice, and so the end, depend on the encoder thread's pace.
   const TOutputFile& of = *Foutput_files[std::size_t(ost.file_index)];
   return enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->hw_frames_ctx == nullptr &&
-         of.limit_filesize == UINT64_MAX && !of.shortest &&
-         enc->hw_device_ctx == nullptr && !(enc->flags & AV_CODEC_FLAG_PSNR) &&
-         !(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) && ost.logfile == nullptr &&
-         Fvstats_filename.empty() && !Fdebug_ts;
+         of.limit_filesize == UINT64_MAX && !of.shortest && enc->hw_device_ctx == nullptr &&
+         !(enc->flags & AV_CODEC_FLAG_PSNR) && !(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) &&
+         ost.logfile == nullptr && Fvstats_filename.empty() && !Fdebug_ts;
 }
 
 void TCustomFFmpeg::MuxEncoded(TOutputFile& of, TOutputStream& ost, bool waitAll) {

@@ -207,7 +207,8 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
     progress.TotalDuration = FOutputDuration;
     OnProgress(this, progress);
   }
-  if (((Fprint_stats && !OnProgress) || isLastReport) && !scriptOnly) Log(TLogLevel::llInfo, "%s", buf.c_str());
+  if (((Fprint_stats && !OnProgress) || isLastReport) && !scriptOnly)
+    Log(TLogLevel::llInfo, "%s", buf.c_str());
 
   if (Fprogress_avio != nullptr) WriteProgressScript(script, isLastReport);
   if (isLastReport) print_final_stats(totalSize);

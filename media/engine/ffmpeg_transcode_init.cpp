@@ -37,7 +37,8 @@ int TCustomFFmpeg::transcode_init() {
   // A graph runs only with every output bound to a stream: refused before anything is read.
   for (auto& fg : Ffiltergraphs)
     for (auto& ofilter : fg->outputs)
-      if (ofilter->ost == nullptr) RaiseErrorFmt("Filter %s has an unconnected output", ofilter->name.c_str());
+      if (ofilter->ost == nullptr)
+        RaiseErrorFmt("Filter %s has an unconnected output", ofilter->name.c_str());
 
   for (auto& of : Foutput_files)
     if (std::strcmp(of->ctx->oformat->name, "rtp") != 0) Fwant_sdp = 0;
@@ -456,8 +457,8 @@ int TCustomFFmpeg::SourceDisposition(const TOutputStream& ost) const {
   // A stream fed by a complex filter graph takes no disposition from its source, even where the
   // graph has one input (which is its source for the rest): it comes out of the graph, not out
   // of that input (as from the FFmpeg 5.1 program).
-  const bool fromComplexGraph = ost.filter != nullptr && ost.filter->graph != nullptr &&
-                                !FiltergraphIsSimple(*ost.filter->graph);
+  const bool fromComplexGraph =
+      ost.filter != nullptr && ost.filter->graph != nullptr && !FiltergraphIsSimple(*ost.filter->graph);
   return ist != nullptr && !fromComplexGraph ? ist->st->disposition : 0;
 }
 

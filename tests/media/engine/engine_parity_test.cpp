@@ -726,7 +726,8 @@ const TFinalLinesCase kFinalLinesCases[] = {
     {"UnconnectedGraphOutput", "M|", "split.mkv", "-filter_complex \"[0:v]split[a][b]\" -map \"[a]\" -c:v mpeg4",
      "Filter split has an unconnected output"},
     {"UnconnectedSinglePadOutput", "M|", "anull.mkv",
-     "-filter_complex \"[0:v]null[a];[0:a]anull[x]\" -map \"[a]\" -c:v mpeg4", "Filter anull:default has an unconnected output"},
+     "-filter_complex \"[0:v]null[a];[0:a]anull[x]\" -map \"[a]\" -c:v mpeg4",
+     "Filter anull:default has an unconnected output"},
     {"UnknownOption", "M|", "unknown.mkv", "-nosuchopt 1 -c copy",
      "Error splitting the argument list: Option not found"},
     // Numbers out of an option's range, or no numbers, are refused when the options are read.
