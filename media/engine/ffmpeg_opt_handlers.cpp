@@ -231,7 +231,7 @@ int TCustomFFmpegOpt::opt_recording_timestamp(TOptionsContext* o, const std::str
                                               const std::string& arg) {
   int64_t recordingTimestamp = 0;
   if (FF().av_parse_time(&recordingTimestamp, arg.c_str(), 0) < 0)
-    RaiseErrorFmt("Invalid date specification for \"%s\": \"%s\"", opt.c_str(), arg.c_str());
+    RaiseErrorFmt("Invalid date specification for %s: %s", opt.c_str(), arg.c_str());
   const std::time_t seconds = std::time_t(recordingTimestamp / 1000000);
   std::tm local{};
   localtime_r(&seconds, &local);

@@ -741,6 +741,7 @@ const TFinalLinesCase kFinalLinesCases[] = {
     {"NumberExpected", "M|", "fsabc.mkv", "-fs abc -c copy", "Expected number for fs but found: abc"},
     {"WholeNumberExpected", "M|", "ar25.mkv", "-ar 2.5 -c:a mp2 -vn -sn", "Expected int64 for ar but found 2.5"},
     {"InvalidDuration", "M|", "tabc.mkv", "-t abc -c copy", "Invalid duration specification for t: abc"},
+    {"InvalidDate", "M|", "dateabc.mkv", "-timestamp abc -c copy", "Invalid date specification for timestamp: abc"},
     // An experimental encoder is refused with the library's reason and its advice of another.
     {"ExperimentalEncoder", "M|", "vorbis.mkv", "-c:a vorbis -vn -sn",
      "Alternatively use the non experimental encoder 'libvorbis'.", "abort codec experimental"},
