@@ -59,34 +59,6 @@ int SiPrefixExponent(char c) {
   }
 }
 
-template <typename T>
-T ParseWholeOrThrow(const char* typeName, const std::string& opt, const std::string& arg, double min,
-                    double max) {
-  double d = 0;
-  if (!ParseSuffixedNumber(arg, d) || !(d >= min && d <= max) || static_cast<double>(static_cast<T>(d)) != d)
-    throw FFmpegException(std::string("Expected ") + typeName + " for " + Quoted(opt) + " but found " +
-                          Quoted(arg));
-  return static_cast<T>(d);
-}
-
-int ParseIntOrThrow(const std::string& opt, const std::string& arg) {
-  return ParseWholeOrThrow<int>("integer", opt, arg, INT_MIN, INT_MAX);
-}
-
-std::int64_t ParseInt64OrThrow(const std::string& opt, const std::string& arg) {
-  // 2^63 is a double but no int64: the upper bound is exclusive.
-  return ParseWholeOrThrow<std::int64_t>("int64", opt, arg, -9223372036854775808.0, std::nextafter(9223372036854775808.0, 0.0));
-}
-
-template <typename T>
-T ParseRealOrThrow(const char* typeName, const std::string& opt, const std::string& arg) {
-  double value = 0;
-  if (!ParseSuffixedNumber(arg, value) || !std::isfinite(static_cast<T>(value)))
-    throw FFmpegException(std::string("Expected ") + typeName + " for " + Quoted(opt) + " but found " +
-                          Quoted(arg));
-  return static_cast<T>(value);
-}
-
 // The append flag for a flags-type option whose value adds or removes flags ("+global_header"),
 // so a second such option adds to the first instead of replacing it.
 int DictFlags(const AVOption* o, const std::string& arg) {
@@ -148,6 +120,8 @@ bool ParseSuffixedNumber(const std::string& text, double& value) {
   } else {
     const auto [end, ec] = std::from_chars(p, last, d);
     if (ec != std::errc() && ec != std::errc::result_out_of_range) return false;
+    // Out of range, from_chars leaves d alone; av_strtod gives infinity (or 0), as strtod does.
+    if (ec == std::errc::result_out_of_range) d = std::strtod(std::string(p, end).c_str(), nullptr);
     next = end;
   }
   if (next == p) return false;
@@ -303,7 +277,7 @@ int TFFOptions::parse_options(const std::vector<std::string>& words, const TOpti
         std::string arg = "1";
         if ((po->flags & HAS_ARG) != 0) {
           if (i + 1 >= words.size()) {
-            FailWith(this, "Missing argument for option " + Quoted(name) + ".");
+            FailWith(this, "Missing argument for option '" + name + "'.");
             return AVERROR(EINVAL);
           }
           arg = words[i + 1];
@@ -339,7 +313,7 @@ int TFFOptions::parse_options(const std::vector<std::string>& words, const TOpti
         i += 1;
         continue;
       }
-      FailWith(this, "Unrecognized option " + Quoted(name) + ".");
+      FailWith(this, "Unrecognized option '" + name + "'.");
       if (returnOnInvalidOption) return AVERROR_OPTION_NOT_FOUND;
       // The unknown option's presumed argument is read as a word of its own next.
       i += 1;
@@ -422,15 +396,15 @@ int WriteOption(void* optctx, const TOptionDef* po, const std::string& opt, cons
   } else if ((po->flags & OPT_STRING) != 0) {
     *str = arg;
   } else if ((po->flags & (OPT_BOOL | OPT_INT)) != 0) {
-    *i = ParseIntOrThrow(opt, arg);
+    *i = int(ParseNumberOrExit(opt, arg, OPT_INT, INT_MIN, INT_MAX));
   } else if ((po->flags & OPT_INT64) != 0) {
-    *i64 = ParseInt64OrThrow(opt, arg);
+    *i64 = std::int64_t(ParseNumberOrExit(opt, arg, OPT_INT64, double(INT64_MIN), double(INT64_MAX)));
   } else if ((po->flags & OPT_TIME) != 0) {
     *i64 = ParseTimeOrExit(opt, arg, true);
   } else if ((po->flags & OPT_FLOAT) != 0) {
-    *f = ParseRealOrThrow<float>("float", opt, arg);
+    *f = float(ParseNumberOrExit(opt, arg, OPT_FLOAT, -INFINITY, INFINITY));
   } else if ((po->flags & OPT_DOUBLE) != 0) {
-    *dbl = ParseRealOrThrow<double>("double", opt, arg);
+    *dbl = ParseNumberOrExit(opt, arg, OPT_DOUBLE, -INFINITY, INFINITY);
   }
   return 0;
 }
@@ -452,11 +426,11 @@ int ParseOption(void* optctx, const std::string& opt, const char* arg, const TOp
     if (fallback->name != nullptr) po = fallback;
   }
   if (po->name == nullptr) {
-    FailWith(nullptr, "Unrecognized option " + Quoted(opt));
+    FailWith(nullptr, "Unrecognized option '" + opt + "'");
     return AVERROR(EINVAL);
   }
   if ((po->flags & HAS_ARG) != 0 && arg == nullptr) {
-    FailWith(nullptr, "Missing argument for option " + Quoted(opt));
+    FailWith(nullptr, "Missing argument for option '" + opt + "'");
     return AVERROR(EINVAL);
   }
   const int ret = WriteOption(optctx, po, opt, arg != nullptr ? arg : "");
@@ -526,16 +500,18 @@ void AddOption(TOptionGroup& group, const TOptionDef* opt, const std::string& ke
 
 double ParseNumberOrExit(const std::string& context, const std::string& numstr, int type, double min,
                          double max) {
+  // The texts and the order of the checks are those of FFmpeg 5.1's program, which says "int64"
+  // for its 32-bit options too.
   double d = 0;
   if (!ParseSuffixedNumber(numstr, d))
-    throw FFmpegException("Expected number for " + Quoted(context) + " but found " + Quoted(numstr));
+    throw FFmpegException("Expected number for " + context + " but found: " + numstr);
   if (d < min || d > max)
-    throw FFmpegException("The value for " + Quoted(context) + " was " + numstr + " which is not within " +
+    throw FFmpegException("The value for " + context + " was " + numstr + " which is not within " +
                           std::to_string(min) + " - " + std::to_string(max));
-  if (type == OPT_INT64 && double(std::int64_t(d)) != d)
-    throw FFmpegException("Expected int64 for " + Quoted(context) + " but found " + Quoted(numstr));
-  if (type == OPT_INT && double(int(d)) != d)
-    throw FFmpegException("Expected integer for " + Quoted(context) + " but found " + Quoted(numstr));
+  // 2^63, the largest int64 as a double, is no int64.
+  const bool whole = d == std::trunc(d) && (type != OPT_INT64 || d < 9223372036854775808.0);
+  if ((type == OPT_INT64 || type == OPT_INT) && !whole)
+    throw FFmpegException("Expected int64 for " + context + " but found " + numstr);
   return d;
 }
 
@@ -543,7 +519,7 @@ std::int64_t ParseTimeOrExit(const std::string& context, const std::string& time
   std::int64_t us = 0;
   if (FF().av_parse_time(&us, timestr.c_str(), isDuration ? 1 : 0) < 0)
     throw FFmpegException(std::string("Invalid ") + (isDuration ? "duration" : "date") +
-                          " specification for " + Quoted(context) + ": " + Quoted(timestr));
+                          " specification for " + context + ": " + timestr);
   return us;
 }
 

@@ -6,7 +6,7 @@
 // machinery with its own table.
 //
 // Failures are reported three ways at once: a negative FFmpeg error code, LastOptionError() and a
-// log line. Value conversions that fail ("Expected integer for ...") throw FFmpegException.
+// log line. Value conversions that fail ("Expected number for ...") throw FFmpegException.
 
 #include <concepts>
 #include <cstddef>
@@ -221,11 +221,12 @@ void AddOption(TOptionGroup& group, const TOptionDef* opt, const std::string& ke
 /// then "B" (times 8); "dB" reads decibels. "0.1k" is 100, "10M" 1e7, "1KiB" 8192.
 bool ParseSuffixedNumber(const std::string& text, double& value);
 /// The number in numstr (decimal; for OPT_INT64/OPT_INT a whole number) within [min, max];
-/// throws FFmpegException naming context otherwise.
+/// throws FFmpegException naming context otherwise, with the line of FFmpeg's program ("Expected
+/// number for fs but found: abc", "The value for fs was 1e400 which is not within ...").
 double ParseNumberOrExit(const std::string& context, const std::string& numstr, int type, double min,
                          double max);
 /// av_parse_time of timestr, as a duration or a date, in microseconds. Throws FFmpegException
-/// "Invalid duration specification for "ctx": "str"" (or "date") on failure.
+/// "Invalid duration specification for ctx: str" (or "date") on failure.
 std::int64_t ParseTimeOrExit(const std::string& context, const std::string& timestr, bool isDuration);
 /// "-loglevel" value: optional "repeat" (keep repeated lines; "repeat+level" also sets a level),
 /// then a level name or an av_log number. Returns 0, or -22 with LastOptionError set.

@@ -351,7 +351,7 @@ void TCustomFFmpeg::transcode_cleanup() {
     }
     if (ost->enc_ctx != nullptr) FreeTwoPassStats(ost->enc_ctx.get());
     ost->forced_kf_pts.clear();
-    ost->apad.clear();
+    ost->apad.reset();
     ost->disposition.clear();
     ost->encoder_opts.reset();
     ost->sws_dict.reset();

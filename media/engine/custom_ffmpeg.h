@@ -154,6 +154,10 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   // firstFrame: the first frame out of the stream's filters, when it has one; a video encoder
   // takes its colour signalling from it.
   int init_output_stream(TOutputStream& ost, std::string& error, const AVFrame* firstFrame = nullptr);
+  /// The disposition ost takes from its source stream: none without one, or through a complex graph.
+  int SourceDisposition(const TOutputStream& ost) const;
+  /// ost is the stream of its media type that its file marks default when none is.
+  bool TakesAutomaticDefault(const TOutputStream& ost) const;
   // init_output_stream for a stream first met in the transcoding loop; a failure ends the run.
   void init_output_stream_or_raise(TOutputStream& ost, const AVFrame* firstFrame = nullptr);
   int init_output_stream_encode(TOutputStream& ost, const AVFrame* firstFrame);
@@ -254,6 +258,8 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
 
   // Progress report.
   void print_report(bool isLastReport, int64_t timerStart, int64_t curTime);
+  /// Every output file has its header.
+  bool AllHeadersWritten() const;
   void WriteProgressScript(std::string& script, bool isLastReport);
   void print_final_stats(int64_t totalSize);
   void do_video_stats(TOutputStream& ost, int frameSize);
@@ -269,6 +275,7 @@ class TCustomFFmpeg : public TCustomFFmpegOpt {
   uint64_t Fdecode_error_stat[2] = {0, 0};
   int Fwant_sdp = 1;
   int64_t Flast_time = -1;
+  bool FProgressFirstBlockDue = true;  // "-progress" has not had its opening block yet
   int Fqp_histogram[52] = {};
   bool FShowDupOrDrop = false;
   std::atomic<bool> FConverting{false};

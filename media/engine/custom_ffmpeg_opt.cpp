@@ -115,7 +115,22 @@ void TCustomFFmpegOpt::RaiseErrorFmt(const char* format, ...) {
   RaiseError(text);
 }
 
-void TCustomFFmpegOpt::AbortCodecExperimental() { RaiseError("abort codec experimental"); }
+void TCustomFFmpegOpt::AbortCodecExperimental(const AVCodec* codec, bool encoder) {
+  // avcodec_open2 logs these two lines, the second only when another codec of the same id is not
+  // experimental; the message keeps both, as the program's last lines are both.
+  const char* kind = encoder ? "encoder" : "decoder";
+  std::string text = FormatStr(
+      "abort codec experimental\nThe %s '%s' is experimental but experimental codecs are not enabled, "
+      "add '-strict %d' if you want to use it.",
+      kind, codec->name, FF_COMPLIANCE_EXPERIMENTAL);
+  const AVCodec* other =
+      encoder ? FF().avcodec_find_encoder(codec->id) : FF().avcodec_find_decoder(codec->id);
+  if (other != nullptr && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+    text += FormatStr("\nAlternatively use the non experimental %s '%s'.", kind, other->name);
+  KeepError(AVERROR_EXPERIMENTAL, text);
+  Log(TLogLevel::llFatal, "abort codec experimental");
+  throw TEngineFailure(FLastError);
+}
 
 void TCustomFFmpegOpt::SetOptionError(TLogLevel level, const char* format, ...) {
   va_list args;
@@ -269,6 +284,11 @@ int TCustomFFmpegOpt::ParseOptions(TOptionsContext& o, const std::string& option
   int ret = 0;
   const std::vector<std::string> words = SplitCommandLine(options);
   SetLastOptionError("");
+  // The step that failed, as FFmpeg's program names it in its last line.
+  std::string context;
+  const std::string fileContext =
+      FormatStr("Error parsing options for %s %s.\nError opening %s files: ", role.c_str(), fileName.c_str(),
+                direction == OPT_INPUT ? "input" : "output");
   if (!words.empty()) {
     Log(TLogLevel::llInfo, "ParseOptions for %s: %s", role.c_str(), options.c_str());
     ret = ParseLogLevel(words, FOptionDef.data());
@@ -276,23 +296,28 @@ int TCustomFFmpegOpt::ParseOptions(TOptionsContext& o, const std::string& option
       SetLastOptionError("");
       ret = FOptions->parse_options(words, FOptionDef.data(), FHaltOnInvalidOption);
     }
+    context = "Error splitting the argument list: ";
     TOptionParseContext& ctx = FOptions->OptionParseContext();
-    if (ret >= 0 && !ctx.global_opts.opts.empty())
+    if (ret >= 0 && !ctx.global_opts.opts.empty()) {
+      context = "Error parsing global options: ";
       ret = ParseOptionGroup(nullptr, ctx.global_opts, "global", 0);
+    }
     if (ret >= 0) {
+      context = fileContext;
       ret = ParsePresets(o, presets, role);
       if (ret >= 0 && !ctx.file_opts.opts.empty())
         ret = ParseOptionGroup(&o, ctx.file_opts, fileName, direction);
     }
   } else {
+    context = fileContext;
     ret = ParsePresets(o, presets, role);
   }
   if (ret < 0) {
-    const std::string text = FormatAVError(ret);
+    const std::string text = context + FormatAVError(ret);
     Log(TLogLevel::llFatal, "%s", text.c_str());
     if (FHaltOnInvalidOption) {
       const std::string optionError = LastOptionError();
-      // Both lines were logged as they arose.
+      // Both were logged as they arose.
       KeepError(ret, optionError.empty() ? text : optionError + "\n" + text);
     }
   }

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "media/engine/ffmpeg_options_context.h"
@@ -144,6 +146,11 @@ class TCustomFFmpegOpt : public ILogReporter {
   /// Throws FFmpegException "check_stream_specifier..." for a malformed specifier.
   template <typename T>
   void MatchPerStream(const TSpecifierOptList& list, AVFormatContext* s, AVStream* st, T& value);
+  /// The same for an option whose empty value differs from its absence: value stays unset when no
+  /// entry matches.
+  template <typename T>
+  void MatchPerStream(const TSpecifierOptList& list, AVFormatContext* s, AVStream* st,
+                      std::optional<T>& value);
   /// The value member of an entry that matches T (u.str, u.i, u.i64, u.f, u.dbl).
   template <typename T>
   static const T& SpecValue(const TSpecifierOpt& entry);
@@ -157,7 +164,9 @@ class TCustomFFmpegOpt : public ILogReporter {
   /// Keeps text with AVERROR(EINVAL), logs it at fatal level and throws TEngineFailure with it.
   [[noreturn]] void RaiseError(const std::string& text);
   [[noreturn]] void RaiseErrorFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  [[noreturn]] void AbortCodecExperimental();
+  /// Raises "abort codec experimental" for codec, an experimental one that avcodec_open2 refused,
+  /// followed by the library's reason and its advice of a codec to use instead, when it has one.
+  [[noreturn]] void AbortCodecExperimental(const AVCodec* codec, bool encoder);
   /// Keeps text with code, logs it at level and gives back code for the caller to return.
   int Refuse(TLogLevel level, const std::string& text, int code);
   /// Keeps text with code without logging it: its lines were logged where they arose, or the
@@ -467,6 +476,23 @@ void TCustomFFmpegOpt::MatchPerStream(const TSpecifierOptList& list, AVFormatCon
     else if (ret < 0)
       RaiseError(FormatAVError("check_stream_specifier", ret));
   }
+}
+
+template <typename T>
+void TCustomFFmpegOpt::MatchPerStream(const TSpecifierOptList& list, AVFormatContext* s, AVStream* st,
+                                      std::optional<T>& value) {
+  T matched{};
+  bool found = false;
+  for (const TSpecifierOpt& entry : list) {
+    const int ret = FF().avformat_match_stream_specifier(s, st, entry.specifier.c_str());
+    if (ret > 0) {
+      matched = SpecValue<T>(entry);
+      found = true;
+    } else if (ret < 0) {
+      RaiseError(FormatAVError("check_stream_specifier", ret));
+    }
+  }
+  if (found) value = std::move(matched);
 }
 
 }  // namespace media

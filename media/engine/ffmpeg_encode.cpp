@@ -409,11 +409,14 @@ bool TCustomFFmpeg::EncodesOnThread(const TOutputStream& ost) const {
   // A hardware encoder stays here: frames queued for it would hold surfaces of a pool that may
   // be sized for the graph and the encoder alone. So does the encoder of a file with "-fs": its
   // size is checked before each frame, which needs every earlier frame muxed, none in flight.
+  // And the encoder of a file with "-shortest": where its streams end depends on which stream the
+  // loop reads for next, which it chooses by the time stamps muxed so far; frames in flight would
+  // make that choice, and so the end, depend on the encoder thread's pace.
+  const TOutputFile& of = *Foutput_files[std::size_t(ost.file_index)];
   return enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->hw_frames_ctx == nullptr &&
-         Foutput_files[std::size_t(ost.file_index)]->limit_filesize == UINT64_MAX &&
-         enc->hw_device_ctx == nullptr && !(enc->flags & AV_CODEC_FLAG_PSNR) &&
-         !(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) && ost.logfile == nullptr &&
-         Fvstats_filename.empty() && !Fdebug_ts;
+         of.limit_filesize == UINT64_MAX && !of.shortest && enc->hw_device_ctx == nullptr &&
+         !(enc->flags & AV_CODEC_FLAG_PSNR) && !(enc->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2)) &&
+         ost.logfile == nullptr && Fvstats_filename.empty() && !Fdebug_ts;
 }
 
 void TCustomFFmpeg::MuxEncoded(TOutputFile& of, TOutputStream& ost, bool waitAll) {

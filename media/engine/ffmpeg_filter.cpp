@@ -40,7 +40,10 @@ std::string DescribeFilterLink(AVFilterInOut* inout, bool in) {
   const AVFilterPad* pads = in ? ctx->input_pads : ctx->output_pads;
   const unsigned nbPads = in ? ctx->nb_inputs : ctx->nb_outputs;
   std::string name = ctx->filter->name;
-  if (nbPads > 1) name += std::string(":") + FF().avfilter_pad_get_name(pads, inout->pad_idx);
+  // FFmpeg 5.1's program names the pad of a filter with one pad on that side ("anull:default",
+  // "split:default" for split's input) and not the pads of one with several ("split", "overlay");
+  // its stream mapping and its messages read so.
+  if (nbPads == 1) name += std::string(":") + FF().avfilter_pad_get_name(pads, inout->pad_idx);
   return name;
 }
 
@@ -585,14 +588,14 @@ int TCustomFFmpegOpt::ConfigureOutputAudioFilter(TFilterGraph& fg, TOutputFilter
                        FormatStr("format_output_%d_%d", ost.file_index, ost.index));
     if (ret < 0) return ret;
   }
-  if (!ost.apad.empty() && of.shortest) {
+  if (ost.apad.has_value() && of.shortest) {
     bool hasVideo = false;
     for (unsigned i = 0; i < of.ctx->nb_streams; i++)
       if (of.ctx->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) hasVideo = true;
     if (hasVideo) {
       Log(TLogLevel::llWarning, "%s is forwarded to lavfi similarly to -af %s=%s.", "-apad", "apad",
-          ost.apad.c_str());
-      if ((ret = InsertFilter(fg, &lastFilter, &padIdx, "apad", ost.apad)) < 0) return ret;
+          ost.apad->c_str());
+      if ((ret = InsertFilter(fg, &lastFilter, &padIdx, "apad", *ost.apad)) < 0) return ret;
     }
   }
   return FinishOutputChain(fg, of, ofilter, lastFilter, padIdx,

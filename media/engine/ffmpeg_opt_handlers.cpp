@@ -238,7 +238,7 @@ int TCustomFFmpegOpt::opt_recording_timestamp(TOptionsContext* o, const std::str
                                               const std::string& arg) {
   int64_t recordingTimestamp = 0;
   if (FF().av_parse_time(&recordingTimestamp, arg.c_str(), 0) < 0)
-    RaiseErrorFmt("Invalid date specification for \"%s\": \"%s\"", opt.c_str(), arg.c_str());
+    RaiseErrorFmt("Invalid date specification for %s: %s", opt.c_str(), arg.c_str());
   const std::time_t seconds = std::time_t(recordingTimestamp / 1000000);
   std::tm local{};
   localtime_r(&seconds, &local);
@@ -400,12 +400,8 @@ int TCustomFFmpegOpt::opt_vsync(TOptionsContext*, const std::string& opt, const 
   return ParseVsync(opt, arg, Fvideo_sync_method);
 }
 
-int TCustomFFmpegOpt::opt_stats_period(TOptionsContext*, const std::string&, const std::string& arg) {
-  int64_t period = 0;
-  if (FF().av_parse_time(&period, arg.c_str(), 1) < 0) {
-    SetOptionError(TLogLevel::llError, "Invalid time duration: %s", arg.c_str());
-    return AVERROR(EINVAL);
-  }
+int TCustomFFmpegOpt::opt_stats_period(TOptionsContext*, const std::string& opt, const std::string& arg) {
+  const int64_t period = ParseTimeOrExit(opt, arg, true);
   if (period <= 0) {
     SetOptionError(TLogLevel::llError, "stats_period %s must be positive.", arg.c_str());
     return AVERROR(EINVAL);

@@ -273,7 +273,7 @@ struct TOutputStream {
   TDictionaryPtr sws_dict;
   TDictionaryPtr swr_opts;
   TDictionaryPtr resample_opts;
-  std::string apad;
+  std::optional<std::string> apad;  // "-apad"; an empty text asks for the pad's defaults
   int finished = 0;
   int unavailable = 0;
   int stream_copy = 0;

@@ -95,16 +95,33 @@ void TCustomFFmpeg::WriteProgressScript(std::string& script, bool isLastReport) 
   }
 }
 
+bool TCustomFFmpeg::AllHeadersWritten() const {
+  for (const auto& of : Foutput_files)
+    if (!of->header_written) return false;
+  return true;
+}
+
 void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t curTime) {
   if (!Fprint_stats && !isLastReport && Fprogress_avio == nullptr && !OnProgress) return;
+  // Only a "-progress" block: the first one, written as soon as every output has its header
+  // (whatever the interval), as FFmpeg 5.1's program writes it; the line and OnProgress keep
+  // their interval.
+  bool scriptOnly = false;
   if (!isLastReport) {
+    bool due = true;
     if (Flast_time == -1) {
       // The first call only starts the interval.
       Flast_time = curTime;
-      return;
+      due = false;
+    } else if (curTime - Flast_time < (Fstats_period > 0 ? Fstats_period : FReportInterval.load())) {
+      due = false;
+    } else {
+      Flast_time = curTime;
     }
-    if (curTime - Flast_time < (Fstats_period > 0 ? Fstats_period : FReportInterval.load())) return;
-    Flast_time = curTime;
+    const bool firstBlock = FProgressFirstBlockDue && Fprogress_avio != nullptr && AllHeadersWritten();
+    if (firstBlock) FProgressFirstBlockDue = false;
+    if (!due && !firstBlock) return;
+    scriptOnly = !due;
   }
 
   const float t = float(curTime - timerStart) / 1000000.0f;
@@ -164,7 +181,7 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
   const double speed = t != 0 ? double(pts) / AV_TIME_BASE / double(t) : -1;
 
   if (Fnb_frames_dup || Fnb_frames_drop) buf += FormatStr(" dup=%d drop=%d", Fnb_frames_dup, Fnb_frames_drop);
-  if (FShowDupOrDrop && OnProgress) {
+  if (FShowDupOrDrop && OnProgress && !scriptOnly) {
     FShowDupOrDrop = false;
     Log(TLogLevel::llInfo, "%s", buf.c_str());
   }
@@ -178,7 +195,7 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
     script += FormatStr("speed=%4.3gx\n", speed);
   }
 
-  if (OnProgress) {
+  if (OnProgress && !scriptOnly) {
     TFFProgress progress;
     progress.FileIndex = -1;
     progress.FrameNumber = videoSeen ? frameNumber : -1;
@@ -190,7 +207,8 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
     progress.TotalDuration = FOutputDuration;
     OnProgress(this, progress);
   }
-  if ((Fprint_stats && !OnProgress) || isLastReport) Log(TLogLevel::llInfo, "%s", buf.c_str());
+  if (((Fprint_stats && !OnProgress) || isLastReport) && !scriptOnly)
+    Log(TLogLevel::llInfo, "%s", buf.c_str());
 
   if (Fprogress_avio != nullptr) WriteProgressScript(script, isLastReport);
   if (isLastReport) print_final_stats(totalSize);

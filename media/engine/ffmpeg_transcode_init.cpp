@@ -34,6 +34,12 @@ int TCustomFFmpeg::transcode_init() {
   // Inputs opened after the last output keep their sync reference too.
   if ((ret = ApplySyncOffsets()) < 0) return ret;
 
+  // A graph runs only with every output bound to a stream: refused before anything is read.
+  for (auto& fg : Ffiltergraphs)
+    for (auto& ofilter : fg->outputs)
+      if (ofilter->ost == nullptr)
+        RaiseErrorFmt("Filter %s has an unconnected output", ofilter->name.c_str());
+
   for (auto& of : Foutput_files)
     if (std::strcmp(of->ctx->oformat->name, "rtp") != 0) Fwant_sdp = 0;
 
@@ -196,7 +202,7 @@ int TCustomFFmpeg::init_input_stream(int istIndex, std::string& error) {
     }
     ret = FF().avcodec_open2(ist.dec_ctx.get(), codec, OutPtr(ist.decoder_opts));
     if (ret < 0) {
-      if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
+      if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental(codec, false);
       error = FormatAVError(
           FormatStr("Error while opening decoder for input stream #%d:%d ", ist.file_index, ist.st->index),
           ret);
@@ -260,7 +266,7 @@ void TCustomFFmpeg::parse_forced_key_frames(const std::string& kf, TOutputStream
       int64_t offset = 0;
       if (item.size() > 8) {
         if (FF().av_parse_time(&offset, item.c_str() + 8, 1) < 0)
-          RaiseErrorFmt("Invalid duration specification for force_key_frames: \"%s\"", item.c_str() + 8);
+          RaiseErrorFmt("Invalid duration specification for force_key_frames: %s", item.c_str() + 8);
       }
       for (unsigned j = 0; j < avf->nb_chapters; j++) {
         const AVChapter* c = avf->chapters[j];
@@ -270,7 +276,7 @@ void TCustomFFmpeg::parse_forced_key_frames(const std::string& kf, TOutputStream
     } else {
       int64_t t = 0;
       if (FF().av_parse_time(&t, item.c_str(), 1) < 0)
-        RaiseErrorFmt("Invalid duration specification for force_key_frames: \"%s\"", item.c_str());
+        RaiseErrorFmt("Invalid duration specification for force_key_frames: %s", item.c_str());
       pts.push_back(FF().av_rescale_q(t, AVRational{1, AV_TIME_BASE}, avctx->time_base));
     }
     pos = comma + 1;
@@ -289,13 +295,8 @@ int TCustomFFmpeg::init_output_stream_encode(TOutputStream& ost, const AVFrame* 
   // Muxers take the rotation from the display matrix; the tag would contradict it.
   FF().av_dict_set(&ost.st->metadata, "rotate", nullptr, 0);
 
-  // A stream fed by a complex filter graph takes no disposition from its source, even where the
-  // graph has one input (which is its source for the rest): it comes out of the graph, not out
-  // of that input (as from the FFmpeg 5.1 program).
-  const bool fromComplexGraph = ost.filter != nullptr && ost.filter->graph != nullptr &&
-                                !FiltergraphIsSimple(*ost.filter->graph);
   if (ist != nullptr) {
-    if (!fromComplexGraph) ost.st->disposition = ist->st->disposition;
+    ost.st->disposition = SourceDisposition(ost);
     decCtx = ist->dec_ctx.get();
     encCtx->chroma_sample_location = decCtx->chroma_sample_location;
   }
@@ -460,6 +461,36 @@ int ParseDisposition(const std::string& text, int& value) {
 
 }  // namespace
 
+int TCustomFFmpeg::SourceDisposition(const TOutputStream& ost) const {
+  const TInputStream* ist = get_input_stream(ost);
+  // A stream fed by a complex filter graph takes no disposition from its source, even where the
+  // graph has one input (which is its source for the rest): it comes out of the graph, not out
+  // of that input (as from the FFmpeg 5.1 program).
+  const bool fromComplexGraph =
+      ost.filter != nullptr && ost.filter->graph != nullptr && !FiltergraphIsSimple(*ost.filter->graph);
+  return ist != nullptr && !fromComplexGraph ? ist->st->disposition : 0;
+}
+
+bool TCustomFFmpeg::TakesAutomaticDefault(const TOutputStream& ost) const {
+  // FFmpeg 5.1's program: when no stream of the file has "-disposition", of each media type with
+  // two or more streams of which none is default by its source, the first one that is no attached
+  // picture becomes default.
+  const TOutputFile& of = *Foutput_files[ost.file_index];
+  const AVMediaType type = ost.st->codecpar->codec_type;
+  int count = 0;
+  const TOutputStream* first = nullptr;
+  for (unsigned i = 0; i < of.ctx->nb_streams; i++) {
+    const TOutputStream& other = *Foutput_streams[of.ost_index + int(i)];
+    if (!other.disposition.empty()) return false;
+    if (other.st->codecpar->codec_type != type) continue;
+    count++;
+    const int disposition = SourceDisposition(other);
+    if (disposition & AV_DISPOSITION_DEFAULT) return false;
+    if (first == nullptr && !(disposition & AV_DISPOSITION_ATTACHED_PIC)) first = &other;
+  }
+  return count >= 2 && first == &ost;
+}
+
 int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error, const AVFrame* firstFrame) {
   int ret = 0;
   if (ost.encoding_needed) {
@@ -499,7 +530,7 @@ int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error, co
       return ret;
     }
     if ((ret = FF().avcodec_open2(ost.enc_ctx.get(), codec, OutPtr(ost.encoder_opts))) < 0) {
-      if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental();
+      if (ret == AVERROR_EXPERIMENTAL) AbortCodecExperimental(codec, true);
       error = FormatStr(
           "Error while opening encoder for output stream #%d:%d (%s) - maybe incorrect parameters such as "
           "bit_rate, "
@@ -552,6 +583,7 @@ int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error, co
     }
   }
 
+  if (TakesAutomaticDefault(ost)) ost.st->disposition |= AV_DISPOSITION_DEFAULT;
   if (!ost.disposition.empty()) {
     int disposition = ost.st->disposition;
     if ((ret = ParseDisposition(ost.disposition, disposition)) < 0) {
@@ -624,7 +656,7 @@ int TCustomFFmpeg::init_output_stream_streamcopy(TOutputStream& ost) {
                             : FF().av_add_q(FF().av_stream_get_codec_timebase(ost.st), AVRational{0, 1});
   if (ost.st->duration <= 0 && ist->st->duration > 0)
     ost.st->duration = FF().av_rescale_q(ist->st->duration, ist->st->time_base, ost.st->time_base);
-  ost.st->disposition = ist->st->disposition;
+  ost.st->disposition = SourceDisposition(ost);
 
   for (int i = 0; i < ist->st->nb_side_data; i++) {
     const AVPacketSideData* sd = &ist->st->side_data[i];

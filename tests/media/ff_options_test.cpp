@@ -238,10 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         TParseCase{{"-"}, true, AVERROR(EINVAL), "Failed to parse options on \"-\""},  // a lone "-" is a word
         TParseCase{{""}, true, AVERROR(EINVAL), "Failed to parse options"},
         TParseCase{{"-f", "mp4", "out.mp4", "-"}, false, 0, ""},
-        TParseCase{{"-f"}, true, AVERROR(EINVAL), "Missing argument for option \"f\"."},
-        TParseCase{{"-zzz", "1"}, true, AVERROR_OPTION_NOT_FOUND, "Unrecognized option \"zzz\"."},
+        TParseCase{{"-f"}, true, AVERROR(EINVAL), "Missing argument for option 'f'."},
+        TParseCase{{"-zzz", "1"}, true, AVERROR_OPTION_NOT_FOUND, "Unrecognized option 'zzz'."},
         // Without the strict switch the unknown option is skipped and "1" read as a stray word.
-        TParseCase{{"-zzz", "1", "-y"}, false, 0, "Unrecognized option \"zzz\"."},
+        TParseCase{{"-zzz", "1", "-y"}, false, 0, "Unrecognized option 'zzz'."},
         TParseCase{{"-srcw", "1"},
                    false,
                    AVERROR(EINVAL),
@@ -312,13 +312,25 @@ TEST_P(FFOptionsConversionTest, BadValuesRaise) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FFOptionsConversionTest,
     ::testing::Values(
-        TConversionCase{"ac", "two", "Expected integer for \"ac\" but found \"two\""},
-        TConversionCase{"ac", "99999999999", "Expected integer for \"ac\" but found \"99999999999\""},
-        TConversionCase{"re", "yes", "Expected integer for \"re\" but found \"yes\""},
-        TConversionCase{"fs", "1.5", "Expected int64 for \"fs\" but found \"1.5\""},
-        TConversionCase{"muxpreload", "abc", "Expected float for \"muxpreload\" but found \"abc\""},
-        TConversionCase{"itsscale", "", "Expected double for \"itsscale\" but found \"\""},
-        TConversionCase{"t", "abc", "Invalid duration specification for \"t\": \"abc\""}),
+        // The lines of FFmpeg 5.1's program, which says "int64" for its 32-bit options too.
+        TConversionCase{"ac", "two", "Expected number for ac but found: two"},
+        TConversionCase{"ac", "99999999999",
+                        "The value for ac was 99999999999 which is not within -2147483648.000000 - 2147483647.000000"},
+        TConversionCase{"ac", "2.5", "Expected int64 for ac but found 2.5"},
+        TConversionCase{"re", "yes", "Expected number for re but found: yes"},
+        TConversionCase{"fs", "1.5", "Expected int64 for fs but found 1.5"},
+        // Beyond a double's range the number is infinite, not 0; 2^63 is a double but no int64.
+        TConversionCase{"fs", "1e400",
+                        "The value for fs was 1e400 which is not within -9223372036854775808.000000 - "
+                        "9223372036854775808.000000"},
+        TConversionCase{"fs", "-1e400",
+                        "The value for fs was -1e400 which is not within -9223372036854775808.000000 - "
+                        "9223372036854775808.000000"},
+        TConversionCase{"fs", "9223372036854775808", "Expected int64 for fs but found 9223372036854775808"},
+        TConversionCase{"fs", "nan", "Expected int64 for fs but found nan"},
+        TConversionCase{"muxpreload", "abc", "Expected number for muxpreload but found: abc"},
+        TConversionCase{"itsscale", "", "Expected number for itsscale but found: "},
+        TConversionCase{"t", "abc", "Invalid duration specification for t: abc"}),
     [](const ::testing::TestParamInfo<TConversionCase>& info) {
       return "Case" + std::to_string(info.index);
     });
@@ -374,9 +386,9 @@ TEST_F(FFOptionsTest, ParseOptionFindsWritesAndCounts) {
   EXPECT_EQ(media::ParseOption(nullptr, "noy", nullptr, Table.data()), 0);
   EXPECT_EQ(Overwrite, 0);
   EXPECT_EQ(media::ParseOption(&ctx, "f", nullptr, Table.data()), AVERROR(EINVAL));
-  EXPECT_EQ(media::LastOptionError(), "Missing argument for option \"f\"");
+  EXPECT_EQ(media::LastOptionError(), "Missing argument for option 'f'");
   EXPECT_EQ(media::ParseOption(&ctx, "zz", "1", Table.data()), AVERROR(EINVAL));
-  EXPECT_EQ(media::LastOptionError(), "Unrecognized option \"zz\"");
+  EXPECT_EQ(media::LastOptionError(), "Unrecognized option 'zz'");
   EXPECT_EQ(media::ParseOption(&ctx, "nof", "1", Table.data()), AVERROR(EINVAL));  // "no" only for Booleans
 }
 
@@ -451,10 +463,10 @@ TEST_F(FFOptionsTest, ParseNumberOrExitTakesFFmpegNumbersWithinRange) {
     const char* Message;
   };
   for (const TCase& c :
-       {TCase{"abc", media::OPT_INT, "Expected number for \"n\" but found \"abc\""},
-        TCase{"", media::OPT_INT, "Expected number for \"n\" but found \"\""},
-        TCase{"2.5", media::OPT_INT, "Expected integer for \"n\" but found \"2.5\""},
-        TCase{"11", media::OPT_INT, "The value for \"n\" was 11 which is not within 0.000000 - 10.000000"}}) {
+       {TCase{"abc", media::OPT_INT, "Expected number for n but found: abc"},
+        TCase{"", media::OPT_INT, "Expected number for n but found: "},
+        TCase{"2.5", media::OPT_INT, "Expected int64 for n but found 2.5"},
+        TCase{"11", media::OPT_INT, "The value for n was 11 which is not within 0.000000 - 10.000000"}}) {
     try {
       media::ParseNumberOrExit("n", c.Text, c.Type, 0, 10);
       ADD_FAILURE() << c.Text;

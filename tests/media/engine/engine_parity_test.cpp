@@ -627,6 +627,25 @@ const TParityCase kParityCases[] = {
      "streams=v,a; 1.default=1; @0.default=; @1.default="},
     {"GeneratedHasNoDisposition", "S|", "gendisp.mkv", "-filter_complex sine=d=1 -c:a mp2 -vn",
      "streams=a; 0.default=0; @0.default="},
+    // Of a media type with two or more streams, none default by its source, the first becomes
+    // default, unless a stream of the file has -disposition; a single stream of a type does not.
+    {"AutomaticDefaultAudio", "M|", "autodefa.mkv", "-map 0:v -map 0:a -map 0:a -c copy",
+     "streams=v,a,a; 0.default=0; 1.default=1; 2.default=0; @0.default=; @1.default=; @2.default="},
+    {"AutomaticDefaultEncodedVideo", "M|", "autodefv.mkv", "-map 0:v -map 0:v -map 0:a -c:v mpeg4 -c:a mp2",
+     "streams=v,v,a; 0.default=1; 1.default=0; 2.default=0; @0.default=; @1.default=; @2.default="},
+    {"AutomaticDefaultFromAGraph", "M|", "autodefg.mkv",
+     "-filter_complex [0:a]anull[o] -map [o] -map 0:a -c:a mp2",
+     "streams=a,a; 0.default=1; 1.default=0; @0.default=; @1.default="},
+    {"NoAutomaticDefaultWithDisposition", "M|", "autodefd.mkv",
+     "-map 0:v -map 0:a -map 0:a -c copy -disposition:a:1 forced",
+     "streams=v,a,a; 0.default=0; 1.default=0; 2.default=0; @1.default=; @2.default="},
+    // The family's English track is default: it stays the only one, second in the file.
+    {"NoAutomaticDefaultBesideTheSources", "K|", "autodefk.mkv", "-map 0:a:1 -map 0:a:0 -c copy",
+     "streams=a,a; 0.default=0; 1.default=1; @0.default=; @1.default="},
+    // An empty -apad pads with the filter's defaults: the 3 s of audio last as long as the video.
+    {"ShortestPadsWithTheDefaults", "M|;M|-t 3", "apad0.mkv",
+     "-map 0:v -map 1:a -shortest -apad \"\" -c:v mpeg4 -c:a mp2",
+     "streams=v,a; 0.frames=250; @0.frames=; @1.packets=~2"},
     // MJPEG at the default strictness takes the full-range formats: thumbnails, image sequences.
     {"ThumbnailJpeg", "M|-ss 4", "thumb.jpg", "-frames:v 1", "streams=v; 0.codec=mjpeg; 0.pix_fmt=yuvj420p"},
     {"ImageSequenceJpeg", "M|", "th%03d.jpg", "-vf fps=1 -q:v 3",
@@ -643,6 +662,9 @@ const TParityCase kParityCases[] = {
     {"CropTooLargeFailsWithTheFiltersReason", "M|", "crop.mkv", "-vf crop=1000:1000 -an -sn", "", "",
      "Error while processing the decoded data for stream #0:0\n"
      "Invalid too big or non positive size for width '1000'"},
+    // An option refused by a file ends with the program's two lines of context.
+    {"InputOptionOnOutputRefused", "M|", "itsoffout.mkv", "-itsoffset 1 -c copy", "", "",
+     "parity-itsoffout.mkv.\nError opening output files: Invalid argument"},
     {"ProgressFile", "M|", "progress.mkv", "-progress %DIR%/progress.txt -map 0:v -c copy",
      "streams=v; 0.packets=250", "", "", "%DIR%/progress.txt", "progress=end"},
 };
@@ -661,7 +683,8 @@ struct TFinalLinesCase {
   const char* Inputs;
   const char* Output;
   const char* Options;
-  const char* FinalLine;  // the program's line the message must hold
+  const char* FinalLine;    // the program's line the message must hold
+  const char* OwnLine = "";  // a line of the engine's own the message may hold besides
 };
 
 std::ostream& operator<<(std::ostream& os, const TFinalLinesCase& c) { return os << c.Name; }
@@ -687,6 +710,7 @@ TEST_P(FinalLinesTest, AreTheProgramsLines) {
   for (std::string line; std::getline(message, line);) {
     holdsFinal = holdsFinal || line == c.FinalLine;
     EXPECT_FALSE(line.empty()) << run.Message;
+    if (line == c.OwnLine) continue;
     EXPECT_NE(std::find(reference.begin(), reference.end(), line), reference.end())
         << "\"" << line << "\" is no line of the program's:\n" << all << "the engine:\n" << run.Message;
   }
@@ -698,23 +722,109 @@ const TFinalLinesCase kFinalLinesCases[] = {
      "Could not write header for output file #0 (incorrect codec parameters ?): Invalid argument"},
     {"FilterFails", "M|", "crop.mkv", "-vf crop=1000:1000 -an -sn",
      "Error while processing the decoded data for stream #0:0"},
+    // A graph with an output bound to no stream is refused before anything is read.
+    {"UnconnectedGraphOutput", "M|", "split.mkv", "-filter_complex \"[0:v]split[a][b]\" -map \"[a]\" -c:v mpeg4",
+     "Filter split has an unconnected output"},
+    {"UnconnectedSinglePadOutput", "M|", "anull.mkv",
+     "-filter_complex \"[0:v]null[a];[0:a]anull[x]\" -map \"[a]\" -c:v mpeg4",
+     "Filter anull:default has an unconnected output"},
+    {"UnknownOption", "M|", "unknown.mkv", "-nosuchopt 1 -c copy",
+     "Error splitting the argument list: Option not found"},
+    // Numbers out of an option's range, or no numbers, are refused when the options are read.
+    {"FileSizeOutOfRange", "M|", "fsbig.mkv", "-fs 1e400 -c:v mpeg4 -an -sn",
+     "The value for fs was 1e400 which is not within -9223372036854775808.000000 - 9223372036854775808.000000"},
+    {"FramesOutOfRange", "M|", "framesbig.mkv", "-frames:v 1e400 -c:v mpeg4 -an -sn",
+     "The value for frames:v was 1e400 which is not within -9223372036854775808.000000 - "
+     "9223372036854775808.000000"},
+    {"SampleRateOutOfRange", "M|", "arbig.mkv", "-ar 1e10 -c:a mp2 -vn -sn",
+     "The value for ar was 1e10 which is not within -2147483648.000000 - 2147483647.000000"},
+    {"NumberExpected", "M|", "fsabc.mkv", "-fs abc -c copy", "Expected number for fs but found: abc"},
+    {"WholeNumberExpected", "M|", "ar25.mkv", "-ar 2.5 -c:a mp2 -vn -sn", "Expected int64 for ar but found 2.5"},
+    {"InvalidDuration", "M|", "tabc.mkv", "-t abc -c copy", "Invalid duration specification for t: abc"},
+    {"InvalidDate", "M|", "dateabc.mkv", "-timestamp abc -c copy", "Invalid date specification for timestamp: abc"},
+    // An experimental encoder is refused with the library's reason and its advice of another.
+    {"ExperimentalEncoder", "M|", "vorbis.mkv", "-c:a vorbis -vn -sn",
+     "Alternatively use the non experimental encoder 'libvorbis'.", "abort codec experimental"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FinalLinesTest, ::testing::ValuesIn(kFinalLinesCases),
                          [](const ::testing::TestParamInfo<TFinalLinesCase>& info) { return info.param.Name; });
 
-/// The keys of the last block of a "-progress" file, in order, and the value of each.
-std::vector<std::pair<std::string, std::string>> LastProgressBlock(const std::string& path) {
-  std::vector<std::pair<std::string, std::string>> block;
+using TProgressBlock = std::vector<std::pair<std::string, std::string>>;
+
+/// The blocks of a "-progress" file in order: the keys of each, in order, with their values.
+std::vector<TProgressBlock> ProgressBlocks(const std::string& path) {
+  std::vector<TProgressBlock> blocks(1);
   std::istringstream text(ReadText(path));
-  bool ended = false;
   for (std::string line; std::getline(text, line);) {
-    if (ended) block.clear();
     const std::size_t eq = line.find('=');
-    block.emplace_back(line.substr(0, eq), eq == std::string::npos ? std::string() : line.substr(eq + 1));
-    ended = line.rfind("progress=", 0) == 0;
+    blocks.back().emplace_back(line.substr(0, eq), eq == std::string::npos ? std::string() : line.substr(eq + 1));
+    if (line.rfind("progress=", 0) == 0) blocks.emplace_back();
   }
-  return block;
+  blocks.pop_back();
+  return blocks;
+}
+
+/// The keys of the last block of a "-progress" file, in order, and the value of each.
+TProgressBlock LastProgressBlock(const std::string& path) {
+  const std::vector<TProgressBlock> blocks = ProgressBlocks(path);
+  return blocks.empty() ? TProgressBlock() : blocks.back();
+}
+
+std::string ProgressValue(const TProgressBlock& block, const std::string& key) {
+  for (const auto& [k, v] : block)
+    if (k == key) return v;
+  return "(none)";
+}
+
+// As the program's, the engine's "-progress" file opens with a block written as soon as every
+// output has its header (the first frame), whatever the interval, and ends with one.
+TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
+  engine_test::LoadLibraries();
+  const std::string mismatch = engine_test::ReferenceMismatch();
+  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  const std::string engineFile = engine_test::TempPath("engine-first-progress.txt");
+  const std::string programFile = engine_test::TempPath("program-first-progress.txt");
+  const std::string options = "-c:v mpeg4 -c:a mp2 -sn -progress ";
+  const TRun run = RunEngine("M|-t 0.4", engine_test::TempPath("first-progress-engine.mkv"), options + engineFile);
+  ASSERT_TRUE(run.Finished) << run.Message;
+  ASSERT_TRUE(RunReference("M|-t 0.4", engine_test::TempPath("first-progress-program.mkv"), options + programFile));
+  const std::vector<TProgressBlock> engine = ProgressBlocks(engineFile);
+  const std::vector<TProgressBlock> program = ProgressBlocks(programFile);
+  // Periodic blocks between the two come by the clock: a slow run has more of them.
+  ASSERT_GE(program.size(), 2u) << ReadText(programFile);
+  ASSERT_GE(engine.size(), 2u) << ReadText(engineFile);
+  const std::pair<const TProgressBlock*, const TProgressBlock*> pairs[] = {{&engine.front(), &program.front()},
+                                                                          {&engine.back(), &program.back()}};
+  for (const auto& [ours, theirs] : pairs) {
+    const std::string which = ours == &engine.front() ? "first block" : "last block";
+    std::string engineKeys, programKeys;
+    for (const auto& [key, value] : *ours) engineKeys += key + " ";
+    for (const auto& [key, value] : *theirs) programKeys += key + " ";
+    EXPECT_EQ(engineKeys, programKeys) << which;
+    for (const char* key : {"frame", "progress"})
+      EXPECT_EQ(ProgressValue(*ours, key), ProgressValue(*theirs, key)) << which << ": " << key;
+  }
+}
+
+// -shortest with an encoded video ends where the program ends it, on every run: the video's end
+// depends on no thread's pace. The audio stops at 3.5 s, read while the video is encoded.
+TEST(ShortestEncodedVideo, EndsAsTheProgramOnEveryRun) {
+  engine_test::LoadLibraries();
+  const std::string mismatch = engine_test::ReferenceMismatch();
+  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  const std::string options = "-shortest -af atrim=end=3.5 -c:v libx264 -c:a aac -sn";
+  const std::string reference = engine_test::TempPath("shortest-program.mkv");
+  ASSERT_TRUE(RunReference("M|", reference, options));
+  const TFacts referenceFacts = ProbeFacts(reference);
+  const std::string* frames = Fact(referenceFacts, "0.frames");
+  ASSERT_NE(frames, nullptr);
+  for (int i = 0; i < 5; i++) {
+    const std::string output = engine_test::TempPath("shortest-engine.mkv");
+    const TRun run = RunEngine("M|", output, options);
+    ASSERT_TRUE(run.Finished) << run.Message;
+    ExpectFacts(ProbeFacts(output), "streams=v,a; 0.frames=" + *frames, "run " + std::to_string(i + 1));
+  }
 }
 
 // A script written for the program reads the engine's "-progress" blocks: the same keys in the
@@ -736,11 +846,7 @@ TEST(ProgressFile, HoldsTheProgramsKeys) {
     for (const auto& [key, value] : engine) engineKeys += key + " ";
     for (const auto& [key, value] : program) programKeys += key + " ";
     EXPECT_EQ(engineKeys, programKeys) << streams;
-    auto value = [](const std::vector<std::pair<std::string, std::string>>& block, const std::string& key) {
-      for (const auto& [k, v] : block)
-        if (k == key) return v;
-      return std::string("(none)");
-    };
+    const auto value = ProgressValue;
     EXPECT_EQ(value(engine, "out_time_us"), value(program, "out_time_us")) << streams;
     if (value(program, "fps") != "(none)") {
       EXPECT_TRUE(std::regex_match(value(engine, "fps"), std::regex(R"(\d+\.\d\d)"))) << value(engine, "fps");
