@@ -415,9 +415,9 @@ void TCustomFFmpegOpt::AddInputReads(const AVFormatContext* ic, const std::strin
   const int input = int(Finput_files.size());
   TReadGuard::TPattern pattern = TReadGuard::TPattern::None;
   if (std::strcmp(ic->iformat->name, "image2") == 0) {
-    // "glob_sequence" (the default) reads a glob when the name has glob characters.
+    // "glob_sequence" reads a glob when the name has glob characters; the default is "sequence".
     const bool globCharacters = ffName.find_first_of("*?[{") != std::string::npos;
-    if (patternType == "glob" || ((patternType.empty() || patternType == "glob_sequence") && globCharacters))
+    if (patternType == "glob" || (patternType == "glob_sequence" && globCharacters))
       pattern = TReadGuard::TPattern::Glob;
     else if (patternType != "none")
       pattern = TReadGuard::TPattern::Numbered;
