@@ -213,9 +213,9 @@ const TGuardCase kGuardCases[] = {
      "-c copy"},
     // Inputs that stand for more names than their own.
     {"ImagePattern", K::Picture, "img003.png", P::None, "", "%DIR%/img%03d.png", "%SRC%",
-     "-c:v png -frames:v 1 -update 1"},
+     "-vf negate -c:v png -frames:v 1 -update 1"},
     {"ImageGlob", K::Picture, "img003.png", P::None, "-pattern_type glob", "%DIR%/*.png", "%SRC%",
-     "-c:v png -frames:v 1 -update 1"},
+     "-vf negate -c:v png -frames:v 1 -update 1"},
     {"LavfiMovieSource", K::Clip, "src.mkv", P::None, "-f lavfi", "movie=%SRC%", "%SRC%", "-c:v mpeg4"},
     // Filters: a source the output names (the graph is set up before the output is opened), and
     // files filters write.
