@@ -5,15 +5,17 @@
 // protocols, concat lists, image patterns, lavfi and "movie=" sources). Each case runs the engine
 // on a copy of a small clip in a folder of its own and checks that the source keeps every byte and
 // that the run fails with a message naming the file. A file the run does not read is still
-// overwritten with "-y".
+// overwritten with "-y". The runs go on a conversion thread, as in the application.
 //
 // Where Debian's ffmpeg refuses the same command, it is run too, as the reference for that refusal.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -163,9 +165,16 @@ TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
   std::string message;
   {
     media::TCustomFFmpeg engine;
+    std::promise<void> ended;
+    engine.OnTerminate = [&ended](media::TCustomFFmpeg*) { ended.set_value(); };
     opened = engine.OpenInput(expand(c.Input), expand(c.InputOptions)) >= 0;
     opened = opened && engine.OpenOutput(expand(c.Output), expand(c.Options)) >= 0;
-    if (opened) engine.StartConvert(false);
+    if (opened) {
+      // On a conversion thread, as the application runs it: muxers open their files there.
+      engine.StartConvert(true);
+      ASSERT_EQ(ended.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
+      engine.Stop(true);
+    }
     finished = opened && engine.Finished();
     message = opened ? engine.FatalMessage() : engine.LastErrMsg();
   }
