@@ -261,7 +261,8 @@ std::string TCustomFFmpeg::WithCause(const std::string& message) const {
   std::string result = message;
   {
     std::lock_guard lock(FFatalLock);
-    if (!FLibraryError.empty() && FLibraryErrorStep >= FStep.load() && message.find(FLibraryError) == std::string::npos)
+    if (!FLibraryError.empty() && FLibraryErrorStep >= FStep.load() &&
+        message.find(FLibraryError) == std::string::npos)
       result += "\n" + FLibraryError;
   }
   // A file a muxer was refused names the file; the library's own line ("File exists") does not.

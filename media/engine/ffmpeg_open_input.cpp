@@ -218,7 +218,8 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& fileNameA
   // The user asked for the file: one that cannot be written ends the opening with the reason, and
   // so does a file the run reads (the 5.1 program refuses it so too).
   std::string refusal;
-  int ret = FReadGuard.OpenIO(OutPtr(out), fileName, fileName, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
+  int ret =
+      FReadGuard.OpenIO(OutPtr(out), fileName, fileName, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
   if (!refusal.empty()) RaiseError(refusal);
   if (ret < 0) {
     Log(TLogLevel::llError, "Could not open file %s for writing.", fileName.c_str());
@@ -411,7 +412,8 @@ int TCustomFFmpegOpt::ApplySyncOffsets() {
 // an image2 pattern, the entries of a concat list, and whatever opening it opened besides (the
 // parts of nested protocols, the sources of a lavfi graph).
 void TCustomFFmpegOpt::AddInputReads(const AVFormatContext* ic, const std::string& ffName,
-                                     const std::string& patternType, const TReadGuard::TOpenFiles& openBefore) {
+                                     const std::string& patternType,
+                                     const TReadGuard::TOpenFiles& openBefore) {
   const int input = int(Finput_files.size());
   TReadGuard::TPattern pattern = TReadGuard::TPattern::None;
   if (std::strcmp(ic->iformat->name, "image2") == 0) {
@@ -465,7 +467,8 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
 
   // A lavfi graph opens the files of its filters as the input opens.
   if (fileIformat != nullptr && std::strcmp(fileIformat->name, "lavfi") == 0) {
-    const std::string refusal = FReadGuard.FilterGraphRefusal(FileNameToFF(fileName), int(Finput_files.size()));
+    const std::string refusal =
+        FReadGuard.FilterGraphRefusal(FileNameToFF(fileName), int(Finput_files.size()));
     if (!refusal.empty()) return Refuse(TLogLevel::llFatal, refusal, AVERROR(EEXIST));
   }
   // An image2 name stands for every frame its pattern can name.

@@ -247,7 +247,8 @@ int TCustomFFmpegOpt::opt_progress(TOptionsContext*, const std::string&, const s
   FLastWrite = Now();
   TIOContextPtr avio;
   std::string refusal;
-  const int ret = FReadGuard.OpenIO(OutPtr(avio), arg, arg, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
+  const int ret =
+      FReadGuard.OpenIO(OutPtr(avio), arg, arg, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
   if (!refusal.empty()) {
     SetOptionError(TLogLevel::llFatal, "%s", refusal.c_str());
     return ret;

@@ -255,13 +255,13 @@ struct TFilterFile {
   const char* Filter;
   const char* Option;
 };
-const TFilterFile kFilterReads[] = {{"movie", "filename"},   {"amovie", "filename"},   {"subtitles", "filename"},
-                                    {"ass", "filename"},     {"sendcmd", "filename"},  {"asendcmd", "filename"},
-                                    {"lut3d", "file"},       {"lut1d", "file"}};
+const TFilterFile kFilterReads[] = {{"movie", "filename"}, {"amovie", "filename"},  {"subtitles", "filename"},
+                                    {"ass", "filename"},   {"sendcmd", "filename"}, {"asendcmd", "filename"},
+                                    {"lut3d", "file"},     {"lut1d", "file"}};
 // Options of filters that name a file the filter writes ("-" is the standard output).
-const TFilterFile kFilterWrites[] = {{"metadata", "file"},    {"ametadata", "file"},  {"psnr", "stats_file"},
-                                     {"ssim", "stats_file"},  {"vidstabdetect", "result"},
-                                     {"signature", "filename"}, {"libvmaf", "log_path"}};
+const TFilterFile kFilterWrites[] = {
+    {"metadata", "file"},        {"ametadata", "file"},     {"psnr", "stats_file"}, {"ssim", "stats_file"},
+    {"vidstabdetect", "result"}, {"signature", "filename"}, {"libvmaf", "log_path"}};
 
 // A numbered name of an image sequence ("th%03d.jpg") as a pattern of the names it gives.
 std::regex NumberedNamePattern(const std::string& name) {
@@ -339,7 +339,8 @@ TReadGuard::TOpenFiles TReadGuard::OpenFiles() {
     if (!StatFile(link, info) || !S_ISREG(info.st_mode)) continue;
     char target[4096];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    files.push_back(TOpenFile{info.st_dev, info.st_ino, length > 0 ? std::string(target, std::size_t(length)) : ""});
+    files.push_back(
+        TOpenFile{info.st_dev, info.st_ino, length > 0 ? std::string(target, std::size_t(length)) : ""});
   }
   ::closedir(dir);
   return files;
@@ -377,7 +378,8 @@ std::string TReadGuard::FilterGraphRefusal(const std::string& graphDesc, int inp
     for (const TFilterFile& read : kFilterReads)
       if (use.Name == read.Filter) {
         const std::string name = FilterOption(use, read.Option);
-        AddRead(name, input, FF().av_filename_number_test(name.c_str()) != 0 ? TPattern::Numbered : TPattern::None);
+        AddRead(name, input,
+                FF().av_filename_number_test(name.c_str()) != 0 ? TPattern::Numbered : TPattern::None);
       }
   for (const TFilterUse& use : filters)
     for (const TFilterFile& write : kFilterWrites)
@@ -397,16 +399,17 @@ std::string TReadGuard::Refusal(const std::string& shownName, int input) const {
   return FormatStr("Output %s is a file this conversion reads - exiting", shownName.c_str());
 }
 
-std::string TReadGuard::PathRefusal(const std::string& path, const std::string& shownName, bool numbered) const {
+std::string TReadGuard::PathRefusal(const std::string& path, const std::string& shownName,
+                                    bool numbered) const {
   struct stat info {};
   if (StatFile(path, info))
     if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) return Refusal(shownName, file->Input);
   if (FPatterns.empty() && !numbered) return {};
   const std::string absolute = Absolute(path);
   for (const TNamePattern& pattern : FPatterns) {
-    const bool matches = pattern.Glob
-                             ? ::fnmatch(pattern.Pattern.c_str(), absolute.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0
-                             : std::regex_match(absolute, NumberedNamePattern(pattern.Pattern));
+    const bool matches =
+        pattern.Glob ? ::fnmatch(pattern.Pattern.c_str(), absolute.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0
+                     : std::regex_match(absolute, NumberedNamePattern(pattern.Pattern));
     if (matches) return Refusal(shownName, pattern.Input);
   }
   if (numbered && FF().av_filename_number_test(path.c_str()) != 0) {
@@ -417,12 +420,14 @@ std::string TReadGuard::PathRefusal(const std::string& path, const std::string& 
   return {};
 }
 
-std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::string& shownName, bool numbered) const {
+std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::string& shownName,
+                                     bool numbered) const {
   bool unresolved = false;
   const std::vector<std::string> paths = WritePaths(ffName, unresolved);
   if (unresolved)
-    return FormatStr("Output %s goes through a protocol whose files cannot be checked against the inputs - exiting",
-                     shownName.c_str());
+    return FormatStr(
+        "Output %s goes through a protocol whose files cannot be checked against the inputs - exiting",
+        shownName.c_str());
   for (const std::string& path : paths) {
     std::string refusal = PathRefusal(path, shownName, numbered);
     // Muxers write "name.tmp" and rename it over name.
@@ -472,7 +477,8 @@ int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::s
     if (!refusal.empty()) return AVERROR(EEXIST);
   }
   std::string path;
-  const int fd = (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path) : -1;
+  const int fd =
+      (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path) : -1;
   if (fd < 0) return FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
   // Checked again through the descriptor: the name may have been swapped since.
   struct stat info {};

@@ -56,7 +56,8 @@ class TReadGuard {
   /// Why ffName (shown to the user as shownName) must not be opened for writing: it is, or may
   /// reach, a file the run reads; with numbered, a numbered name ("%03d") stands for every name
   /// it gives. Empty when writing may go ahead.
-  std::string WriteRefusal(const std::string& ffName, const std::string& shownName, bool numbered = false) const;
+  std::string WriteRefusal(const std::string& ffName, const std::string& shownName,
+                           bool numbered = false) const;
   /// Opens ffName for writing through FFmpeg's I/O like avio_open2. A local file is opened
   /// without truncating, checked, and written through that descriptor, so no swap of the name
   /// between the check and the write slips through. Returns AVERROR(EEXIST) with refusal set

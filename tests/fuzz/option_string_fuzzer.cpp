@@ -25,11 +25,9 @@ namespace {
 // and the like are fuzzed. These read or write files when parsed or later when the output opens,
 // open devices, or list them.
 const char* const kTouchesTheMachine[] = {
-    "progress",       "vstats",          "vstats_file",   "sdp_file",    "passlogfile",
-    "attach",         "dump_attachment", "filter_script", "filter_complex_script",
-    "pre",            "fpre",            "vpre",          "apre",        "spre",
-    "init_hw_device", "qsv_device",      "vaapi_device",  "report",      "i",
-    "sources",        "sinks",           "timelimit"};
+    "progress", "vstats", "vstats_file", "sdp_file", "passlogfile", "attach", "dump_attachment",
+    "filter_script", "filter_complex_script", "pre", "fpre", "vpre", "apre", "spre", "init_hw_device",
+    "qsv_device", "vaapi_device", "report", "i", "sources", "sinks", "timelimit"};
 
 bool TouchesTheMachine(const std::string& name) {
   for (const char* bad : kTouchesTheMachine)

@@ -85,10 +85,10 @@ const std::string& Fixture(TSourceKind kind) {
     const std::string notes = engine_test::TempPath("notes.txt");
     WriteBytes(notes, "attached notes\n");
     const std::string path = engine_test::TempPath("guard-attachment.mkv");
-    const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y -i " +
-                                engine_test::ShellQuote(engine_test::SourceClip()) + " -attach " +
-                                engine_test::ShellQuote(notes) + " -metadata:s:t:0 mimetype=text/plain -c copy " +
-                                engine_test::ShellQuote(path);
+    const std::string command =
+        engine_test::kFFmpeg + " -nostdin -v error -y -i " +
+        engine_test::ShellQuote(engine_test::SourceClip()) + " -attach " + engine_test::ShellQuote(notes) +
+        " -metadata:s:t:0 mimetype=text/plain -c copy " + engine_test::ShellQuote(path);
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }();
@@ -187,17 +187,17 @@ TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
     return;
   }
   EXPECT_FALSE(finished) << "the run wrote over a file it reads and called it a success";
-  EXPECT_TRUE(after == original) << "the source lost its bytes (" << after.size() << " now, " << original.size()
-                                 << " before)";
+  EXPECT_TRUE(after == original) << "the source lost its bytes (" << after.size() << " now, "
+                                 << original.size() << " before)";
   EXPECT_NE(message.find(expand(c.Shown)), std::string::npos) << message;
   EXPECT_NE(message.find(c.Refusal), std::string::npos) << message;
 
   if (!c.ProgramRefuses) return;
   const std::string mismatch = engine_test::ReferenceMismatch();
   if (!mismatch.empty()) GTEST_SKIP() << mismatch;
-  const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y " + expand(c.InputOptions) + " -i " +
-                              engine_test::ShellQuote(expand(c.Input)) + " " + expand(c.Options) + " " +
-                              engine_test::ShellQuote(expand(c.Output)) + " >/dev/null 2>&1";
+  const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y " + expand(c.InputOptions) +
+                              " -i " + engine_test::ShellQuote(expand(c.Input)) + " " + expand(c.Options) +
+                              " " + engine_test::ShellQuote(expand(c.Output)) + " >/dev/null 2>&1";
   EXPECT_NE(std::system(command.c_str()), 0) << command;
   EXPECT_TRUE(ReadBytes(source) == original) << "the program wrote the source";
 }
@@ -207,19 +207,20 @@ using P = TPrepare;
 
 const TGuardCase kGuardCases[] = {
     // The output names the source: by name, through "file:", a link, or an input protocol.
-    {"SameName", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-c copy", "%SRC%", "same as Input #0 - exiting",
-     false, true},
+    {"SameName", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-c copy", "%SRC%",
+     "same as Input #0 - exiting", false, true},
     {"FileProtocolInput", K::Clip, "src.mkv", P::None, "", "file:%SRC%", "%SRC%", "-c copy"},
     {"FileProtocolOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "file:%SRC%", "-c copy"},
-    {"SymbolicLink", K::Clip, "src.mkv", P::SymbolicLink, "", "%SRC%", "%DIR%/link.mkv", "-c copy", "%DIR%/link.mkv"},
+    {"SymbolicLink", K::Clip, "src.mkv", P::SymbolicLink, "", "%SRC%", "%DIR%/link.mkv", "-c copy",
+     "%DIR%/link.mkv"},
     {"HardLink", K::Clip, "src.mkv", P::HardLink, "", "%SRC%", "%DIR%/hard.mkv", "-c copy", "%DIR%/hard.mkv"},
     {"ConcatProtocolInput", K::Clip, "src.mkv", P::None, "", "concat:%SRC%", "%SRC%", "-c:v mpeg4 -an"},
     {"CacheInput", K::Clip, "src.mkv", P::None, "", "cache:%SRC%", "%SRC%", "-c copy"},
     {"AsyncInput", K::Clip, "src.mkv", P::None, "", "async:%SRC%", "%SRC%", "-c copy"},
     {"ConcatfInput", K::Clip, "src.mkv", P::ConcatfList, "", "concatf:%DIR%/list.txt", "%SRC%", "-c copy"},
     {"SubfileInput", K::Clip, "src.mkv", P::None, "", "subfile,,start,0,end,0,,:%SRC%", "%SRC%", "-c copy"},
-    {"ConcatListEntry", K::Clip, "src.mkv", P::ConcatList, "-f concat -safe 0", "%DIR%/list.ffconcat", "%SRC%",
-     "-c copy"},
+    {"ConcatListEntry", K::Clip, "src.mkv", P::ConcatList, "-f concat -safe 0", "%DIR%/list.ffconcat",
+     "%SRC%", "-c copy"},
     // Inputs that stand for more names than their own.
     {"ImagePattern", K::Picture, "img003.png", P::None, "", "%DIR%/img%03d.png", "%SRC%",
      "-vf negate -c:v png -frames:v 1 -update 1"},
@@ -228,8 +229,8 @@ const TGuardCase kGuardCases[] = {
     {"LavfiMovieSource", K::Clip, "src.mkv", P::None, "-f lavfi", "movie=%SRC%", "%SRC%", "-c:v mpeg4"},
     // Filters: a source the output names (the graph is set up before the output is opened), and
     // files filters write.
-    {"FilterMovieSource", K::Clip, "src.mkv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%", "-vf movie=%SRC%",
-     "%SRC%", "is a file this conversion reads - exiting"},
+    {"FilterMovieSource", K::Clip, "src.mkv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
+     "-vf movie=%SRC%", "%SRC%", "is a file this conversion reads - exiting"},
     {"MetadataFilterFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
      "-vf metadata=mode=print:file=%SRC%"},
     {"PsnrStatsFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
@@ -248,31 +249,34 @@ const TGuardCase kGuardCases[] = {
     {"SegmentList", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/part%d.mkv",
      "-f segment -segment_list %SRC% -c copy"},
     {"TeeMuxer", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-f tee -map 0:v -c:v mpeg4"},
-    {"TeeMuxerSecondSlave", K::Clip, "src.mkv", P::None, "", "%SRC%", "[f=nut]%DIR%/other.nut|[f=matroska]%SRC%",
-     "-f tee -map 0:v -c:v mpeg4"},
-    {"ImageUpdated", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-f image2 -update 1 -map 0:v", "%SRC%",
-     "same as Input #0 - exiting", false, true},
-    {"ImageSequence", K::Clip, "img7.mkv", P::None, "", "%SRC%", "%DIR%/img%d.mkv", "-f image2 -map 0:v -c:v mjpeg",
-     "%DIR%/img%d.mkv"},
+    {"TeeMuxerSecondSlave", K::Clip, "src.mkv", P::None, "", "%SRC%",
+     "[f=nut]%DIR%/other.nut|[f=matroska]%SRC%", "-f tee -map 0:v -c:v mpeg4"},
+    {"ImageUpdated", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-f image2 -update 1 -map 0:v",
+     "%SRC%", "same as Input #0 - exiting", false, true},
+    {"ImageSequence", K::Clip, "img7.mkv", P::None, "", "%SRC%", "%DIR%/img%d.mkv",
+     "-f image2 -map 0:v -c:v mjpeg", "%DIR%/img%d.mkv"},
     // Output protocols that write the file they wrap.
     {"Md5Output", K::Clip, "src.mkv", P::None, "", "%SRC%", "md5:%SRC%", "-f nut -c copy"},
-    {"TeeProtocolOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "tee:%SRC%|%DIR%/other.nut", "-f nut -c copy"},
+    {"TeeProtocolOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "tee:%SRC%|%DIR%/other.nut",
+     "-f nut -c copy"},
     {"CryptoOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "crypto:%SRC%",
-     "-f nut -c copy -encryption_key 00112233445566778899aabbccddeeff -encryption_iv 0123456789abcdef0123456789abcdef"},
+     "-f nut -c copy -encryption_key 00112233445566778899aabbccddeeff -encryption_iv "
+     "0123456789abcdef0123456789abcdef"},
     // Side files.
     {"ProgressFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv", "-progress %SRC% -c copy"},
-    {"VstatsFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv", "-vstats_file %SRC% -map 0:v -c:v mpeg4"},
+    {"VstatsFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-vstats_file %SRC% -map 0:v -c:v mpeg4"},
     {"PassLogFile", K::Clip, "pass-0.log", P::None, "", "%SRC%", "%DIR%/out.mkv",
      "-pass 1 -passlogfile %DIR%/pass -map 0:v -c:v mpeg4"},
     {"SdpFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "rtp://127.0.0.1:45680",
      "-map 0:v -c:v copy -f rtp -sdp_file %SRC%"},
-    {"DumpAttachment", K::Attachment, "att.mkv", P::None, "-dump_attachment:t:0 %SRC% -y", "%SRC%", "%DIR%/out.mkv",
-     "-c copy", "%SRC%", "same as Input #0 - exiting", false, true},
+    {"DumpAttachment", K::Attachment, "att.mkv", P::None, "-dump_attachment:t:0 %SRC% -y", "%SRC%",
+     "%DIR%/out.mkv", "-c copy", "%SRC%", "same as Input #0 - exiting", false, true},
     // Files the run does not read are overwritten as before.
     {"OverwritesUnrelatedOutput", K::Junk, "existing.mkv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
      "-y -c copy", "", "", true},
-    {"OverwritesUnrelatedSegment", K::Junk, "seg0.ts", P::OtherInput, "", "%DIR%/other.mkv", "%DIR%/list.m3u8",
-     "-y -f hls -hls_segment_filename %DIR%/seg%d.ts -c copy", "", "", true},
+    {"OverwritesUnrelatedSegment", K::Junk, "seg0.ts", P::OtherInput, "", "%DIR%/other.mkv",
+     "%DIR%/list.m3u8", "-y -f hls -hls_segment_filename %DIR%/seg%d.ts -c copy", "", "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roads, SourceGuardTest, ::testing::ValuesIn(kGuardCases),
