@@ -87,6 +87,7 @@
   X(av_opt_eval_flags)             \
   X(av_opt_eval_int)               \
   X(av_opt_find)                   \
+  X(av_opt_next)                   \
   X(av_opt_free)                   \
   X(av_opt_set)                    \
   X(av_opt_set_bin)                \

@@ -258,11 +258,17 @@ void TCustomFFmpeg::NoteLibraryError(const void* context, const std::string& lin
 }
 
 std::string TCustomFFmpeg::WithCause(const std::string& message) const {
-  std::lock_guard lock(FFatalLock);
-  if (FLibraryError.empty() || FLibraryErrorStep < FStep.load() ||
-      message.find(FLibraryError) != std::string::npos)
-    return message;
-  return message + "\n" + FLibraryError;
+  std::string result = message;
+  {
+    std::lock_guard lock(FFatalLock);
+    if (!FLibraryError.empty() && FLibraryErrorStep >= FStep.load() &&
+        message.find(FLibraryError) == std::string::npos)
+      result += "\n" + FLibraryError;
+  }
+  // A file a muxer was refused names the file; the library's own line ("File exists") does not.
+  const std::string refusal = FReadGuard.LastRefusal();
+  if (!refusal.empty() && result.find(refusal) == std::string::npos) result += "\n" + refusal;
+  return result;
 }
 
 void TCustomFFmpeg::DoConvert() {

@@ -18,6 +18,7 @@
 
 #include "media/engine/ffmpeg_options_context.h"
 #include "media/engine/ffmpeg_records.h"
+#include "media/engine/read_guard.h"
 #include "media/ff_api.h"
 #include "media/ff_base.h"
 #include "media/ff_exception.h"
@@ -266,6 +267,8 @@ class TCustomFFmpegOpt : public ILogReporter {
   int64_t SeekInputStart(TOptionsContext& o, AVFormatContext* ic, const std::string& fileName);
   TInputFile& AddInputFileRecord(TOptionsContext& o, AVFormatContext*& ic, int64_t timestamp);
   void DumpAttachments(TOptionsContext& o, TInputFile& file);
+  void AddInputReads(const AVFormatContext* ic, const std::string& ffName, const std::string& patternType,
+                     const TReadGuard::TOpenFiles& openBefore);
   /// "-isync": moves the time stamp offset of every input synced to another input by the
   /// difference of their start times. Called once the inputs are open (before each output file,
   /// and at the start of the run); an input is synced once, and again after a later "-copyts"
@@ -279,10 +282,15 @@ class TCustomFFmpegOpt : public ILogReporter {
   void DumpAttachment(AVStream* st, const std::string& fileName);
   void AssertFileOverwrite(const std::string& fileName);
   std::string OutputRefusal(const std::string& fileName, const std::string& ffName);
-  /// "Output X is input #N: ..." when a file ffName writes is a local file of an input (through
-  /// "file:", "concat:", "cache:" or "async:" too); with numbered, a numbered name ("%03d")
-  /// stands for every name it gives. Empty when none is.
+  /// "Output X same as Input #N - exiting" when a file ffName writes is a file the run reads
+  /// (FReadGuard); with numbered, a numbered name ("%03d") stands for every name it gives. Empty
+  /// when none is.
   std::string InputRefusal(const std::string& shownName, const std::string& ffName, bool numbered) const;
+  /// AVFormatContext::io_open of every output: each file a muxer opens by itself (segments,
+  /// playlists and their ".tmp" names, tee slaves, image sequences) passes FReadGuard. Runs on
+  /// the thread that writes the header or the packets; s->opaque is the engine.
+  static int OutputIOOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                          AVDictionary** options);
   /// The refusal of the files a muxer writes by itself (tee's slaves, image sequences) and of
   /// the side files (-vstats_file, -sdp_file), or empty.
   std::string MuxerRefusal(const AVFormatContext* oc, const std::string& ffName) const;
@@ -425,6 +433,8 @@ class TCustomFFmpegOpt : public ILogReporter {
   bool FForcedMaxAlloc = false;
   int Finput_stream_potentially_available = 0;
   TIOContextPtr Fprogress_avio;
+  // The files this run reads; every file it writes is checked against them first.
+  TReadGuard FReadGuard;
 
   // Records (owned; destroyed by the clean-up in a fixed order).
   std::vector<std::unique_ptr<TInputStream>> Finput_streams;

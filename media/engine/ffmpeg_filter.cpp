@@ -156,6 +156,10 @@ void TCustomFFmpegOpt::InitInputFilter(TFilterGraph& fg, AVFilterInOut* in) {
 }
 
 void TCustomFFmpegOpt::InitComplexFiltergraph(TFilterGraph& fg) {
+  // Parsing builds the filters, which open their files: those they read join the run's, and those
+  // they write are checked, first.
+  const std::string refusal = FReadGuard.FilterGraphRefusal(*fg.graph_desc);
+  if (!refusal.empty()) RaiseError(refusal);
   // Parse once, only to learn the graph's inputs and outputs.
   TFilterGraphPtr graph{FF().avfilter_graph_alloc()};
   if (graph == nullptr) RaiseError("av_mallocz() failed");

@@ -215,8 +215,12 @@ void TCustomFFmpegOpt::DumpAttachment(AVStream* st, const std::string& fileNameA
   }
   TIOContextPtr out;
   FLastWrite = Now();
-  // The user asked for the file: one that cannot be written ends the opening with the reason.
-  int ret = FF().avio_open2(OutPtr(out), fileName.c_str(), AVIO_FLAG_WRITE, &FWriteCallback, nullptr);
+  // The user asked for the file: one that cannot be written ends the opening with the reason, and
+  // so does a file the run reads (the 5.1 program refuses it so too).
+  std::string refusal;
+  int ret =
+      FReadGuard.OpenIO(OutPtr(out), fileName, fileName, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
+  if (!refusal.empty()) RaiseError(refusal);
   if (ret < 0) {
     Log(TLogLevel::llError, "Could not open file %s for writing.", fileName.c_str());
     RaiseError(FormatAVError(FormatStr("Could not open file %s for writing", fileName.c_str()), ret));
@@ -404,6 +408,27 @@ int TCustomFFmpegOpt::ApplySyncOffsets() {
   return 0;
 }
 
+// The files the input being opened reads: its name (through wrapping protocols), every frame of
+// an image2 pattern, the entries of a concat list, and whatever opening it opened besides (the
+// parts of nested protocols, the sources of a lavfi graph).
+void TCustomFFmpegOpt::AddInputReads(const AVFormatContext* ic, const std::string& ffName,
+                                     const std::string& patternType,
+                                     const TReadGuard::TOpenFiles& openBefore) {
+  const int input = int(Finput_files.size());
+  TReadGuard::TPattern pattern = TReadGuard::TPattern::None;
+  if (std::strcmp(ic->iformat->name, "image2") == 0) {
+    // "glob_sequence" reads a glob when the name has glob characters; the default is "sequence".
+    const bool globCharacters = ffName.find_first_of("*?[{") != std::string::npos;
+    if (patternType == "glob" || (patternType == "glob_sequence" && globCharacters))
+      pattern = TReadGuard::TPattern::Glob;
+    else if (patternType != "none")
+      pattern = TReadGuard::TPattern::Numbered;
+  }
+  FReadGuard.AddRead(ffName, input, pattern);
+  if (std::strcmp(ic->iformat->name, "concat") == 0) FReadGuard.AddConcatList(ffName, input);
+  FReadGuard.AddOpenedSince(openBefore, input);
+}
+
 // "-dump_attachment": the attachments of the matching streams written to files.
 void TCustomFFmpegOpt::DumpAttachments(TOptionsContext& o, TInputFile& file) {
   for (const TSpecifierOpt& entry : o.dump_attachment) {
@@ -440,6 +465,17 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
                     AVERROR(EINVAL));
   }
 
+  // A lavfi graph opens the files of its filters as the input opens.
+  if (fileIformat != nullptr && std::strcmp(fileIformat->name, "lavfi") == 0) {
+    const std::string refusal =
+        FReadGuard.FilterGraphRefusal(FileNameToFF(fileName), int(Finput_files.size()));
+    if (!refusal.empty()) return Refuse(TLogLevel::llFatal, refusal, AVERROR(EEXIST));
+  }
+  // An image2 name stands for every frame its pattern can name.
+  const AVDictionaryEntry* patternType = FF().av_dict_get(o.g->format_opts, "pattern_type", nullptr, 0);
+  const std::string patternTypeName = patternType != nullptr ? patternType->value : "";
+  const TReadGuard::TOpenFiles openBefore = TReadGuard::OpenFiles();
+
   AVFormatContext* ic = FF().avformat_alloc_context();
   if (ic == nullptr) return Refuse(TLogLevel::llFatal, "avformat_alloc_context() failed", AVERROR(ENOMEM));
   const std::size_t streamsBefore = Finput_streams.size();
@@ -474,6 +510,7 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
 
     ret = FindStreamInfo(o, ic, fileName);
     if (ret < 0) return ret;
+    AddInputReads(ic, FileNameToFF(fileName), patternTypeName, openBefore);
 
     const int64_t timestamp = SeekInputStart(o, ic, fileName);
 

@@ -17,8 +17,6 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <filesystem>
-#include <regex>
 
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/ffmpeg_util.h"
@@ -28,31 +26,6 @@ extern "C" {
 namespace media {
 
 namespace {
-
-// The local files an FFmpeg name reads or writes: the name itself, without "file:"; the parts of
-// "concat:a|b"; the target of "cache:" and "async:". None for another protocol ("http:",
-// "pipe:"...), whose target is no file of ours to compare.
-std::vector<std::string> LocalPaths(const std::string& ffName) {
-  for (const char* wrapper : {"cache:", "async:"})
-    if (ffName.rfind(wrapper, 0) == 0) return LocalPaths(ffName.substr(std::strlen(wrapper)));
-  if (ffName.rfind("concat:", 0) == 0) {
-    std::vector<std::string> paths;
-    std::string rest = ffName.substr(7);
-    while (!rest.empty()) {
-      const std::size_t bar = rest.find('|');
-      for (std::string& path : LocalPaths(rest.substr(0, bar))) paths.push_back(std::move(path));
-      rest = bar == std::string::npos ? std::string() : rest.substr(bar + 1);
-    }
-    return paths;
-  }
-  if (ffName.rfind("file:", 0) == 0) return {ffName.substr(5)};
-  // FFmpeg's own rule: letters, digits, "+", "-" and "." up to a ":" name a protocol.
-  const std::size_t schemeLength =
-      std::strspn(ffName.c_str(), "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
-  if (schemeLength > 0 && schemeLength < ffName.size() && ffName[schemeLength] == ':') return {};
-  if (ffName.empty()) return {};
-  return {ffName};
-}
 
 // The names the tee muxer writes: "[f=mp4]a.mp4|[select=v]b.mkv" gives a.mp4 and b.mkv.
 std::vector<std::string> TeeSlaves(const std::string& ffName) {
@@ -82,37 +55,6 @@ std::vector<std::string> TeeSlaves(const std::string& ffName) {
   }
   finish();
   return slaves;
-}
-
-// A numbered name of an image sequence ("th%03d.jpg") as a pattern of the names it writes.
-std::regex NumberedNamePattern(const std::string& name) {
-  std::string pattern;
-  for (std::size_t i = 0; i < name.size(); i++) {
-    const char c = name[i];
-    if (c == '%' && i + 1 < name.size() && name[i + 1] == '%') {
-      pattern += '%';
-      i++;
-    } else if (c == '%') {
-      std::size_t j = i + 1;
-      while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])) != 0) j++;
-      if (j < name.size() && name[j] == 'd') {
-        pattern += "-?[0-9]+";
-        i = j;
-      } else {
-        pattern += "%";
-      }
-    } else if (std::strchr(".^$|()[]{}*+?\\", c) != nullptr) {
-      pattern += std::string("\\") + c;
-    } else {
-      pattern += c;
-    }
-  }
-  return std::regex(pattern);
-}
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::absolute(path, ignored).lexically_normal().string();
 }
 
 // Chapters of the input file, moved into the output's time range: an output time t shows the
@@ -148,31 +90,13 @@ void CopyChapters(const TInputFile& ifile, TOutputFile& ofile, AVFormatContext* 
 
 }  // namespace
 
-// Why the output must not be opened for writing: it is one of the inputs (the same file, also
-// through a link or another name), or it exists and "-n" forbids overwriting it. Empty when
-// writing may go ahead; "-y", or neither switch, overwrites an existing file that is no input.
+// Why the output must not be opened for writing: it is a file the run reads (the same file, also
+// through a link, another name or a protocol), or it exists and "-n" forbids overwriting it.
+// Empty when writing may go ahead; "-y", or neither switch, overwrites an existing file that the
+// run does not read.
 std::string TCustomFFmpegOpt::InputRefusal(const std::string& shownName, const std::string& ffName,
                                            bool numbered) const {
-  std::vector<std::string> targets = LocalPaths(ffName);
-  const bool pattern = numbered && FF().av_filename_number_test(ffName.c_str()) != 0;
-  for (std::size_t i = 0; i < Finput_files.size(); i++) {
-    const AVFormatContext* ic = Finput_files[i]->ctx.get();
-    if (ic == nullptr || ic->url == nullptr) continue;
-    for (const std::string& inPath : LocalPaths(ic->url)) {
-      struct stat in {};
-      if (::stat(inPath.c_str(), &in) != 0) continue;
-      bool same = false;
-      for (const std::string& target : targets) {
-        struct stat out {};
-        same = same || (::stat(target.c_str(), &out) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino);
-        same = same || (pattern && std::regex_match(AbsolutePath(inPath), NumberedNamePattern(AbsolutePath(target))));
-      }
-      if (same)
-        return FormatStr("Output %s is input #%d: a file cannot be converted onto itself.", shownName.c_str(),
-                         int(i));
-    }
-  }
-  return {};
+  return FReadGuard.WriteRefusal(ffName, shownName, numbered);
 }
 
 std::string TCustomFFmpegOpt::OutputRefusal(const std::string& fileName, const std::string& ffName) {
@@ -180,10 +104,25 @@ std::string TCustomFFmpegOpt::OutputRefusal(const std::string& fileName, const s
   const std::string refusal = InputRefusal(fileName, ffName, false);
   if (!refusal.empty()) return refusal;
   struct stat out {};
-  const std::vector<std::string> paths = LocalPaths(ffName);
-  if (Fno_file_overwrite && paths.size() == 1 && ::stat(paths[0].c_str(), &out) == 0)
+  std::string path = ffName;
+  if (path.rfind("file:", 0) == 0) path.erase(0, 5);
+  if (Fno_file_overwrite && ::stat(path.c_str(), &out) == 0)
     return FormatStr("File '%s' already exists and -n forbids overwriting it.", fileName.c_str());
   return {};
+}
+
+int TCustomFFmpegOpt::OutputIOOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                                   AVDictionary** options) {
+  auto* self = static_cast<TCustomFFmpegOpt*>(s->opaque);
+  // A muxer that made a context of its own without handing the engine on cannot be checked.
+  if (self == nullptr) return AVERROR(EPERM);
+  std::string refusal;
+  const int ret = self->FReadGuard.OpenIO(pb, url, url, flags, &s->interrupt_callback, options, refusal);
+  if (!refusal.empty()) {
+    self->Log(TLogLevel::llFatal, "%s", refusal.c_str());
+    self->FReadGuard.NoteRefusal(refusal);
+  }
+  return ret;
 }
 
 std::string TCustomFFmpegOpt::MuxerRefusal(const AVFormatContext* oc, const std::string& ffName) const {
@@ -488,6 +427,7 @@ void TCustomFFmpegOpt::AddAttachments(TOptionsContext& o, AVFormatContext* oc) {
     FLastRead = Now();
     if (FF().avio_open2(OutPtr(pb), attachment.c_str(), AVIO_FLAG_READ, &FReadCallback, nullptr) < 0)
       RaiseErrorFmt("Could not open attachment file %s.", attachment.c_str());
+    FReadGuard.AddRead(attachment, -1);
     const int64_t len = FF().avio_size(pb.get());
     if (len <= 0) RaiseErrorFmt("Could not get size of the attachment %s.", attachment.c_str());
     if (len > (1 << 30)) RaiseErrorFmt("Attachment %s too large to fit into memory.", attachment.c_str());
@@ -577,6 +517,9 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
     if (oc == nullptr)
       return fail(TLogLevel::llError, FormatAVError(fileName, ret), ret < 0 ? ret : AVERROR(ENOMEM));
     InitOutputFileRecord(o, *of, oc, fileName);
+    // Every file the muxer opens by itself passes the same check as the output.
+    oc->opaque = this;
+    oc->io_open = &TCustomFFmpegOpt::OutputIOOpen;
 
     BindUnlabelledGraphOutputs(o, oc);
     if (o.stream_maps.empty()) {
@@ -609,6 +552,10 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
       ist.decoding_needed = 1;
       const AVMediaType type = ost.st->codecpar->codec_type;
       if (ost.filter == nullptr && (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO)) {
+        // The files the filters read join the run's before anything is opened for writing, and
+        // the files they write are checked before the graph is first built.
+        const std::string filterRefusal = FReadGuard.FilterGraphRefusal(ost.avfilter);
+        if (!filterRefusal.empty()) return fail(TLogLevel::llFatal, filterRefusal, AVERROR(EEXIST));
         try {
           InitSimpleFiltergraph(ist, ost);
         } catch (const FFmpegException&) {
@@ -633,8 +580,10 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
       const std::string refusal = OutputRefusal(fileName, ffName);
       if (!refusal.empty()) return fail(TLogLevel::llFatal, refusal, AVERROR(EEXIST));
       FLastWrite = Now();
-      ret = FF().avio_open2(&oc->pb, ffName.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback,
-                            OutPtr(of->opts));
+      std::string heldRefusal;
+      ret = FReadGuard.OpenIO(&oc->pb, ffName, fileName, AVIO_FLAG_WRITE, &oc->interrupt_callback,
+                              OutPtr(of->opts), heldRefusal);
+      if (!heldRefusal.empty()) return fail(TLogLevel::llFatal, heldRefusal, ret);
       if (ret < 0) return fail(TLogLevel::llError, FormatAVError(fileName, ret), ret);
       of->opened_for_writing = true;
     }

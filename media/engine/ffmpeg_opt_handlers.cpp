@@ -251,14 +251,15 @@ int TCustomFFmpegOpt::opt_recording_timestamp(TOptionsContext* o, const std::str
 
 int TCustomFFmpegOpt::opt_progress(TOptionsContext*, const std::string&, const std::string& argText) {
   const std::string arg = argText == "-" ? "pipe:" : argText;
-  const std::string refusal = InputRefusal(arg, arg, false);
-  if (!refusal.empty()) {
-    SetOptionError(TLogLevel::llFatal, "%s", refusal.c_str());
-    return AVERROR(EEXIST);
-  }
   FLastWrite = Now();
   TIOContextPtr avio;
-  const int ret = FF().avio_open2(OutPtr(avio), arg.c_str(), AVIO_FLAG_WRITE, &FWriteCallback, nullptr);
+  std::string refusal;
+  const int ret =
+      FReadGuard.OpenIO(OutPtr(avio), arg, arg, AVIO_FLAG_WRITE, &FWriteCallback, nullptr, refusal);
+  if (!refusal.empty()) {
+    SetOptionError(TLogLevel::llFatal, "%s", refusal.c_str());
+    return ret;
+  }
   if (ret < 0) {
     SetOptionError(TLogLevel::llError, "Failed to open progress URL \"%s\": %s", arg.c_str(),
                    FormatAVError(ret).c_str());

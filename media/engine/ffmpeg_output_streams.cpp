@@ -28,6 +28,7 @@ bool TCustomFFmpegOpt::ReadFileText(const std::string& fileName, std::string& te
     Log(TLogLevel::llError, "Error opening file %s.", fileName.c_str());
     return false;
   }
+  FReadGuard.AddRead(fileName, -1);
   text.clear();
   unsigned char buffer[4096];
   int n = 0;
@@ -330,7 +331,9 @@ void TCustomFFmpegOpt::SetUpTwoPass(TOptionsContext& o, AVFormatContext* oc, TOu
         videoEnc->stats_in = stats;
       }
       if (videoEnc->flags & AV_CODEC_FLAG_PASS1) {
-        ost.logfile.reset(std::fopen(logName.c_str(), "wb"));
+        std::string refusal;
+        ost.logfile.reset(FReadGuard.OpenFile(logName, "wb", refusal));
+        if (!refusal.empty()) RaiseError(refusal);
         if (ost.logfile == nullptr)
           RaiseErrorFmt("Cannot write log file \"%s\" for pass-1 encoding", logName.c_str());
       }

@@ -301,7 +301,9 @@ void TCustomFFmpeg::print_final_stats(int64_t totalSize) {
 
 void TCustomFFmpeg::do_video_stats(TOutputStream& ost, int frameSize) {
   if (Fvstats_file == nullptr) {
-    Fvstats_file.reset(std::fopen(Fvstats_filename.c_str(), "w"));
+    std::string refusal;
+    Fvstats_file.reset(FReadGuard.OpenFile(Fvstats_filename, "w", refusal));
+    if (!refusal.empty()) RaiseError(refusal);
     if (Fvstats_file == nullptr) RaiseError("fopen() failed: " + Fvstats_filename);
   }
   const AVCodecContext* enc = ost.enc_ctx.get();
@@ -352,7 +354,10 @@ void TCustomFFmpeg::print_sdp() {
   }
   TIOContextPtr pb;
   FLastWrite = Now();
-  if (FF().avio_open2(OutPtr(pb), Fsdp_filename.c_str(), AVIO_FLAG_WRITE, &FWriteCallback, nullptr) < 0) {
+  std::string refusal;
+  if (FReadGuard.OpenIO(OutPtr(pb), Fsdp_filename, Fsdp_filename, AVIO_FLAG_WRITE, &FWriteCallback, nullptr,
+                        refusal) < 0) {
+    if (!refusal.empty()) Log(TLogLevel::llError, "%s", refusal.c_str());
     Log(TLogLevel::llError, "Failed to open sdp file \"%s\"", Fsdp_filename.c_str());
     return;
   }

@@ -127,6 +127,8 @@ void TCustomFFmpeg::transcode() {
     failure = FStepError;
   else if (trailerFailures > 0)
     failure = WithCause("At least one output file failed to be written trailer");
+  else if (!FReadGuard.LastRefusal().empty())
+    failure = FReadGuard.LastRefusal();  // a muxer may go on without the file it was refused
   else if (!stopped && !decodeFailure.empty())
     failure = decodeFailure;  // also the reason when nothing could be written
   else if (!stopped && !nothingWritten.empty())

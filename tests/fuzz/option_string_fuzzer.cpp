@@ -20,10 +20,20 @@
 
 namespace {
 
+// Exact option names: a word is left out only when it names one of these (after "-", before any
+// ":" specifier, with or without the "no" of a boolean), so "-filter", "-fs", "-frames", "-itsoffset"
+// and the like are fuzzed. These read or write files when parsed or later when the output opens,
+// open devices, or list them.
 const char* const kTouchesTheMachine[] = {
-    "progress", "vstats", "sdp_file", "passlogfile", "attach", "dump_attachment", "filter_script",
-    "filter_complex_script", "pre", "fpre", "vpre", "apre", "spre", "init_hw_device", "filter_hw_device",
-    "hwaccel", "qsv_device", "report", "i", "benchmark", "dump", "hex", "stats", "target", "f"};
+    "progress", "vstats", "vstats_file", "sdp_file", "passlogfile", "attach", "dump_attachment",
+    "filter_script", "filter_complex_script", "pre", "fpre", "vpre", "apre", "spre", "init_hw_device",
+    "qsv_device", "vaapi_device", "report", "i", "sources", "sinks", "timelimit"};
+
+bool TouchesTheMachine(const std::string& name) {
+  for (const char* bad : kTouchesTheMachine)
+    if (name == bad) return true;
+  return false;
+}
 
 bool Allowed(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
@@ -31,9 +41,8 @@ bool Allowed(const std::vector<std::string>& words) {
     if (word.size() < 2 || word[0] != '-') continue;
     std::string name = word.substr(1);
     if (const auto colon = name.find(':'); colon != std::string::npos) name.resize(colon);
-    if (name.rfind("no", 0) == 0) name = name.substr(2);
-    for (const char* bad : kTouchesTheMachine)
-      if (name.rfind(bad, 0) == 0) return false;
+    if (TouchesTheMachine(name)) return false;
+    if (name.rfind("no", 0) == 0 && TouchesTheMachine(name.substr(2))) return false;
   }
   return true;
 }

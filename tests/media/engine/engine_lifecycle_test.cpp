@@ -582,11 +582,11 @@ TEST_F(EngineLifecycleTest, AnOutputThatIsAnInputOrThatMustNotBeOverwrittenIsRef
     const char* Refusal;  // part of LastErrMsg, or null when the conversion goes ahead
   };
   const TCase cases[] = {
-      {"the input itself", TTarget::Input, "", "is input #0"},
-      {"the input itself with -y", TTarget::Input, "-y ", "is input #0"},
-      {"the input as a file: address", TTarget::FileUrlOfInput, "-y ", "is input #0"},
-      {"a symbolic link to the input", TTarget::SymlinkToInput, "-y ", "is input #0"},
-      {"a hard link to the input", TTarget::HardLinkToInput, "", "is input #0"},
+      {"the input itself", TTarget::Input, "", "same as Input #0"},
+      {"the input itself with -y", TTarget::Input, "-y ", "same as Input #0"},
+      {"the input as a file: address", TTarget::FileUrlOfInput, "-y ", "same as Input #0"},
+      {"a symbolic link to the input", TTarget::SymlinkToInput, "-y ", "same as Input #0"},
+      {"a hard link to the input", TTarget::HardLinkToInput, "", "same as Input #0"},
       {"another file with -n", TTarget::OtherExisting, "-n ", "already exists"},
       {"another file with -y", TTarget::OtherExisting, "-y ", nullptr},
       {"another file without a switch", TTarget::OtherExisting, "", nullptr},

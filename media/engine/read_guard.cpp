@@ -1,0 +1,530 @@
+// The files a conversion reads and the check of every file it writes (read_guard.h).
+
+#include "media/engine/read_guard.h"
+
+#include <cstdint>  // UINT64_C for the FFmpeg headers in C++
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavformat/avio.h>
+#include <libavutil/opt.h>
+}
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "media/ff_api.h"
+#include "media/ff_utils.h"
+
+namespace media {
+
+namespace {
+
+const char* const kSpaces = " \n\t\r";
+
+// One token as FFmpeg's av_get_token reads it: leading blanks skipped, up to a character of
+// term; "\x" is x, '...' is taken as it stands, unprotected trailing blanks dropped. p is left on
+// the terminating character.
+std::string GetToken(const char*& p, const char* term) {
+  std::string out;
+  p += std::strspn(p, kSpaces);
+  std::size_t kept = 0;
+  while (*p != '\0' && std::strchr(term, *p) == nullptr) {
+    const char c = *p++;
+    if (c == '\\' && *p != '\0') {
+      out += *p++;
+      kept = out.size();
+    } else if (c == '\'') {
+      while (*p != '\0' && *p != '\'') out += *p++;
+      if (*p != '\0') p++;
+      kept = out.size();
+    } else {
+      out += c;
+    }
+  }
+  while (out.size() > kept && std::strchr(kSpaces, out.back()) != nullptr) out.pop_back();
+  return out;
+}
+
+// FFmpeg's reading of a name's protocol: letters, digits, "+", "-" and "." up to a ":"
+// ("crypto+file:x" is "crypto" over "file:x"), and "subfile,,options,,:x". False for a plain name.
+bool SplitProtocol(const std::string& name, std::string& protocol, std::string& rest) {
+  if (name.rfind("subfile,", 0) == 0 && name.find(':') != std::string::npos) {
+    protocol = "subfile";
+    rest = name.substr(name.find(':') + 1);
+    return true;
+  }
+  const std::size_t length =
+      std::strspn(name.c_str(), "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+  if (length == 0 || length >= name.size() || name[length] != ':') return false;
+  protocol = name.substr(0, length);
+  rest = name.substr(length + 1);
+  if (const std::size_t plus = protocol.find('+'); plus != std::string::npos) {
+    rest = protocol.substr(plus + 1) + ":" + rest;
+    protocol.resize(plus);
+  }
+  return true;
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The local files a name reads. Protocols that only wrap another name are followed; a protocol
+// of the network or a device reads no file of ours.
+std::vector<std::string> ReadPaths(const std::string& name, int depth = 0) {
+  std::string protocol, rest;
+  if (name.empty() || depth > 8) return {};
+  if (!SplitProtocol(name, protocol, rest)) return {name};
+  if (protocol == "file") return {rest};
+  if (protocol == "cache" || protocol == "async" || protocol == "crypto" || protocol == "subfile" ||
+      protocol == "hls")
+    return ReadPaths(rest, depth + 1);
+  std::vector<std::string> paths;
+  auto add = [&](const std::string& part) {
+    for (std::string& path : ReadPaths(part, depth + 1)) paths.push_back(std::move(path));
+  };
+  if (protocol == "concat") {
+    std::size_t start = 0;
+    for (std::size_t bar; (bar = rest.find('|', start)) != std::string::npos; start = bar + 1)
+      add(rest.substr(start, bar - start));
+    add(rest.substr(start));
+  } else if (protocol == "concatf") {
+    // The list, then one name a line.
+    for (const std::string& list : ReadPaths(rest, depth + 1)) {
+      paths.push_back(list);
+      std::istringstream lines(ReadWhole(list));
+      for (std::string line; std::getline(lines, line);) {
+        while (!line.empty() && std::strchr(kSpaces, line.back()) != nullptr) line.pop_back();
+        if (!line.empty()) add(line);
+      }
+    }
+  }
+  return paths;
+}
+
+// The local files a name writes; unresolved when it goes through a protocol that wraps other
+// names in a way we do not follow for writing.
+std::vector<std::string> WritePaths(const std::string& name, bool& unresolved, int depth = 0) {
+  std::string protocol, rest;
+  if (name.empty()) return {};
+  if (depth > 8) {
+    unresolved = true;
+    return {};
+  }
+  if (!SplitProtocol(name, protocol, rest)) return {name};
+  if (protocol == "file") return {rest};
+  // "md5:" with no name writes the sum to the standard output.
+  if (protocol == "md5" || protocol == "crypto") return WritePaths(rest, unresolved, depth + 1);
+  if (protocol == "tee") {
+    std::vector<std::string> paths;
+    const char* p = rest.c_str();
+    while (*p != '\0') {
+      std::string slave = GetToken(p, "|");
+      if (*p == '|') p++;
+      // "[options]name"
+      if (!slave.empty() && slave[0] == '[') {
+        const std::size_t close = slave.find(']');
+        slave = close == std::string::npos ? std::string() : slave.substr(close + 1);
+      }
+      for (std::string& path : WritePaths(slave, unresolved, depth + 1)) paths.push_back(std::move(path));
+    }
+    return paths;
+  }
+  if (protocol == "cache" || protocol == "async" || protocol == "concat" || protocol == "concatf" ||
+      protocol == "subfile" || protocol == "hls")
+    unresolved = true;
+  return {};
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored).lexically_normal();
+  // Links in the folders are followed, so a name through a linked folder is the same name.
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, ignored);
+  return canonical.empty() ? absolute.string() : canonical.string();
+}
+
+bool StatFile(const std::string& path, struct stat& info) { return ::stat(path.c_str(), &info) == 0; }
+
+// One filter of a graph description: its name (without "@instance") and its argument text.
+struct TFilterUse {
+  std::string Name;
+  std::string Args;
+};
+
+// The filters of a description in the grammar of FFmpeg's graph parser: chains joined by "," and
+// ";", each filter "name=args" with "[label]"s before and after.
+std::vector<TFilterUse> FiltersOf(const std::string& desc) {
+  std::vector<TFilterUse> filters;
+  const char* p = desc.c_str();
+  auto skipLabels = [&] {
+    p += std::strspn(p, kSpaces);
+    while (*p == '[') {
+      const char* close = std::strchr(p, ']');
+      if (close == nullptr) return false;
+      p = close + 1;
+      p += std::strspn(p, kSpaces);
+    }
+    return true;
+  };
+  while (true) {
+    if (!skipLabels()) break;
+    TFilterUse use;
+    use.Name = GetToken(p, "=,;[");
+    if (*p == '=') {
+      p++;
+      use.Args = GetToken(p, "[],;");
+    }
+    if (const std::size_t at = use.Name.find('@'); at != std::string::npos) use.Name.resize(at);
+    filters.push_back(std::move(use));
+    if (!skipLabels()) break;
+    if (*p != ',' && *p != ';') break;
+    p++;
+  }
+  return filters;
+}
+
+bool IsKeyChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '/' || c == '.';
+}
+
+// The value a filter takes for one of its options (by any of its names) from its argument text,
+// read as libavfilter reads it: values by position in the order of the filter's options until the
+// first "key=value", then by name. The option's text default when the text does not set it.
+std::string FilterOption(const TFilterUse& use, const char* option) {
+  const AVFilter* filter = FF().avfilter_get_by_name(use.Name.c_str());
+  if (filter == nullptr || filter->priv_class == nullptr) return {};
+  const AVClass* cls = filter->priv_class;
+  const AVOption* target = FF().av_opt_find(&cls, option, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+  if (target == nullptr) return {};
+  std::string value =
+      target->type == AV_OPT_TYPE_STRING && target->default_val.str != nullptr ? target->default_val.str : "";
+  const AVOption* positional = nullptr;
+  bool byPosition = true;
+  int offset = -1;
+  const char* p = use.Args.c_str();
+  while (*p != '\0') {
+    const char* shorthand = nullptr;
+    while (byPosition && (positional = FF().av_opt_next(&cls, positional)) != nullptr) {
+      if (positional->type == AV_OPT_TYPE_CONST || positional->offset == offset) continue;
+      offset = positional->offset;
+      shorthand = positional->name;
+      break;
+    }
+    if (positional == nullptr) byPosition = false;
+    const char* keyStart = p + std::strspn(p, kSpaces);
+    const char* keyEnd = keyStart;
+    while (IsKeyChar(*keyEnd)) keyEnd++;
+    const char* afterKey = keyEnd + std::strspn(keyEnd, kSpaces);
+    std::string key;
+    if (keyEnd > keyStart && *afterKey == '=') {
+      key.assign(keyStart, keyEnd);
+      p = afterKey + 1;
+      byPosition = false;
+    } else if (shorthand != nullptr) {
+      key = shorthand;
+    } else {
+      break;  // the graph parser refuses this text too
+    }
+    const std::string text = GetToken(p, ":");
+    if (*p != '\0') p++;
+    const AVOption* set = FF().av_opt_find(&cls, key.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+    if (set != nullptr && set->offset == target->offset) value = text;
+  }
+  return value;
+}
+
+// Options of filters that name a file the filter reads.
+struct TFilterFile {
+  const char* Filter;
+  const char* Option;
+};
+const TFilterFile kFilterReads[] = {{"movie", "filename"}, {"amovie", "filename"},  {"subtitles", "filename"},
+                                    {"ass", "filename"},   {"sendcmd", "filename"}, {"asendcmd", "filename"},
+                                    {"lut3d", "file"},     {"lut1d", "file"}};
+// Options of filters that name a file the filter writes ("-" is the standard output).
+const TFilterFile kFilterWrites[] = {
+    {"metadata", "file"},        {"ametadata", "file"},     {"psnr", "stats_file"}, {"ssim", "stats_file"},
+    {"vidstabdetect", "result"}, {"signature", "filename"}, {"libvmaf", "log_path"}};
+
+// A numbered name of an image sequence ("th%03d.jpg") as a pattern of the names it gives.
+std::regex NumberedNamePattern(const std::string& name) {
+  std::string pattern;
+  for (std::size_t i = 0; i < name.size(); i++) {
+    const char c = name[i];
+    if (c == '%' && i + 1 < name.size() && name[i + 1] == '%') {
+      pattern += '%';
+      i++;
+    } else if (c == '%') {
+      std::size_t j = i + 1;
+      while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])) != 0) j++;
+      if (j < name.size() && name[j] == 'd') {
+        pattern += "-?[0-9]+";
+        i = j;
+      } else {
+        pattern += "%";
+      }
+    } else if (std::strchr(".^$|()[]{}*+?\\", c) != nullptr) {
+      pattern += std::string("\\") + c;
+    } else {
+      pattern += c;
+    }
+  }
+  return std::regex(pattern);
+}
+
+}  // namespace
+
+void TReadGuard::AddIdentity(dev_t dev, ino_t ino, int input, const std::string& name) {
+  if (FindIdentity(dev, ino) == nullptr) FFiles.push_back(TFile{dev, ino, input, name});
+}
+
+const TReadGuard::TFile* TReadGuard::FindIdentity(dev_t dev, ino_t ino) const {
+  for (const TFile& file : FFiles)
+    if (file.Dev == dev && file.Ino == ino) return &file;
+  return nullptr;
+}
+
+void TReadGuard::AddFile(const std::string& path, int input) {
+  struct stat info {};
+  if (StatFile(path, info)) AddIdentity(info.st_dev, info.st_ino, input, Absolute(path));
+}
+
+void TReadGuard::AddRead(const std::string& ffName, int input, TPattern pattern) {
+  for (const std::string& path : ReadPaths(ffName)) {
+    AddFile(path, input);
+    if (pattern == TPattern::Numbered && FF().av_filename_number_test(path.c_str()) != 0) {
+      const std::string absolute = Absolute(path);
+      FPatterns.push_back(TNamePattern{absolute, false, input});
+      // The frames there now, also under other names (links).
+      const std::filesystem::path folder = std::filesystem::path(absolute).parent_path();
+      const std::regex names = NumberedNamePattern(absolute);
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (std::regex_match(entry.path().string(), names)) AddFile(entry.path().string(), input);
+    } else if (pattern == TPattern::Glob) {
+      FPatterns.push_back(TNamePattern{Absolute(path), true, input});
+      glob_t found{};
+      if (::glob(path.c_str(), GLOB_NOSORT | GLOB_BRACE, nullptr, &found) == 0)
+        for (std::size_t i = 0; i < found.gl_pathc; i++) AddFile(found.gl_pathv[i], input);
+      ::globfree(&found);
+    }
+  }
+}
+
+TReadGuard::TOpenFiles TReadGuard::OpenFiles() {
+  TOpenFiles files;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return files;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    struct stat info {};
+    if (!StatFile(link, info) || !S_ISREG(info.st_mode)) continue;
+    char target[4096];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    files.push_back(
+        TOpenFile{info.st_dev, info.st_ino, length > 0 ? std::string(target, std::size_t(length)) : ""});
+  }
+  ::closedir(dir);
+  return files;
+}
+
+void TReadGuard::AddOpenedSince(const TOpenFiles& before, int input) {
+  for (const TOpenFile& now : OpenFiles()) {
+    bool known = false;
+    for (const TOpenFile& old : before) known = known || (old.Dev == now.Dev && old.Ino == now.Ino);
+    if (!known) AddIdentity(now.Dev, now.Ino, input, now.Name);
+  }
+}
+
+void TReadGuard::AddConcatList(const std::string& listFfName, int input) {
+  for (const std::string& list : ReadPaths(listFfName)) {
+    const std::filesystem::path folder = std::filesystem::path(list).parent_path();
+    std::istringstream lines(ReadWhole(list));
+    for (std::string line; std::getline(lines, line);) {
+      const char* p = line.c_str();
+      p += std::strspn(p, kSpaces);
+      const std::size_t keywordLength = std::strcspn(p, kSpaces);
+      if (std::string(p, keywordLength) != "file") continue;
+      p += keywordLength;
+      const std::string name = GetToken(p, kSpaces);
+      std::string protocol, rest;
+      const bool plain = !SplitProtocol(name, protocol, rest) && !name.empty() && name[0] != '/';
+      AddRead(plain && !folder.empty() ? (folder / name).string() : name, input);
+    }
+  }
+}
+
+std::string TReadGuard::FilterGraphRefusal(const std::string& graphDesc, int input) {
+  const std::vector<TFilterUse> filters = FiltersOf(graphDesc);
+  for (const TFilterUse& use : filters)
+    for (const TFilterFile& read : kFilterReads)
+      if (use.Name == read.Filter) {
+        const std::string name = FilterOption(use, read.Option);
+        AddRead(name, input,
+                FF().av_filename_number_test(name.c_str()) != 0 ? TPattern::Numbered : TPattern::None);
+      }
+  for (const TFilterUse& use : filters)
+    for (const TFilterFile& write : kFilterWrites)
+      if (use.Name == write.Filter) {
+        const std::string name = FilterOption(use, write.Option);
+        if (name.empty() || name == "-") continue;
+        // "signature" numbers its files when it compares several inputs.
+        const std::string refusal = WriteRefusal(name, name, std::strcmp(write.Filter, "signature") == 0);
+        if (!refusal.empty()) return refusal;
+      }
+  return {};
+}
+
+std::string TReadGuard::Refusal(const std::string& shownName, int input) const {
+  // The 5.1 program's words for an output that is one of its inputs.
+  if (input >= 0) return FormatStr("Output %s same as Input #%d - exiting", shownName.c_str(), input);
+  return FormatStr("Output %s is a file this conversion reads - exiting", shownName.c_str());
+}
+
+std::string TReadGuard::PathRefusal(const std::string& path, const std::string& shownName,
+                                    bool numbered) const {
+  struct stat info {};
+  if (StatFile(path, info))
+    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) return Refusal(shownName, file->Input);
+  if (FPatterns.empty() && !numbered) return {};
+  const std::string absolute = Absolute(path);
+  for (const TNamePattern& pattern : FPatterns) {
+    const bool matches =
+        pattern.Glob ? ::fnmatch(pattern.Pattern.c_str(), absolute.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0
+                     : std::regex_match(absolute, NumberedNamePattern(pattern.Pattern));
+    if (matches) return Refusal(shownName, pattern.Input);
+  }
+  if (numbered && FF().av_filename_number_test(path.c_str()) != 0) {
+    const std::regex names = NumberedNamePattern(absolute);
+    for (const TFile& file : FFiles)
+      if (std::regex_match(file.Name, names)) return Refusal(shownName, file.Input);
+  }
+  return {};
+}
+
+std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::string& shownName,
+                                     bool numbered) const {
+  bool unresolved = false;
+  const std::vector<std::string> paths = WritePaths(ffName, unresolved);
+  if (unresolved)
+    return FormatStr(
+        "Output %s goes through a protocol whose files cannot be checked against the inputs - exiting",
+        shownName.c_str());
+  for (const std::string& path : paths) {
+    std::string refusal = PathRefusal(path, shownName, numbered);
+    // Muxers write "name.tmp" and rename it over name.
+    const std::size_t tmp = path.size() > 4 ? path.size() - 4 : std::string::npos;
+    if (refusal.empty() && tmp != std::string::npos && path.compare(tmp, 4, ".tmp") == 0)
+      refusal = PathRefusal(path.substr(0, tmp), shownName, numbered);
+    if (!refusal.empty()) return refusal;
+  }
+  return {};
+}
+
+namespace {
+
+// A descriptor of the local file that name alone writes, opened for writing without truncating
+// it; -1 when name is no plain local regular file (a device, a FIFO, a protocol, a folder), or
+// cannot be opened (errno then tells why).
+int OpenWithoutTruncating(const std::string& path) {
+  struct stat info {};
+  if (StatFile(path, info) && !S_ISREG(info.st_mode)) return -1;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return -1;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The single local file that ffName writes, when it writes one by itself ("file:" or a plain name).
+bool SingleLocalFile(const std::string& ffName, std::string& path) {
+  std::string protocol, rest;
+  if (!SplitProtocol(ffName, protocol, rest)) {
+    path = ffName;
+    return !path.empty();
+  }
+  path = rest;
+  return protocol == "file" && !path.empty();
+}
+
+}  // namespace
+
+int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::string& shownName, int flags,
+                       const AVIOInterruptCB* callback, AVDictionary** options, std::string& refusal) const {
+  refusal.clear();
+  if (flags & AVIO_FLAG_WRITE) {
+    refusal = WriteRefusal(ffName, shownName);
+    if (!refusal.empty()) return AVERROR(EEXIST);
+  }
+  std::string path;
+  const int fd =
+      (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path) : -1;
+  if (fd < 0) return FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
+  // Checked again through the descriptor: the name may have been swapped since.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0)
+    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) {
+      ::close(fd);
+      refusal = Refusal(shownName, file->Input);
+      return AVERROR(EEXIST);
+    }
+  // FFmpeg's file protocol opens the held file again through /proc: the same inode, whatever the
+  // name points at now; it truncates it then.
+  const std::string held = FormatStr("file:/proc/self/fd/%d", fd);
+  const int ret = FF().avio_open2(pb, held.c_str(), flags, callback, options);
+  ::close(fd);
+  return ret;
+}
+
+std::FILE* TReadGuard::OpenFile(const std::string& path, const char* mode, std::string& refusal) const {
+  refusal = WriteRefusal(path, path);
+  if (!refusal.empty()) return nullptr;
+  const int fd = OpenWithoutTruncating(path);
+  if (fd < 0) return std::fopen(path.c_str(), mode);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0)
+    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) {
+      ::close(fd);
+      refusal = Refusal(path, file->Input);
+      return nullptr;
+    }
+  std::FILE* stream = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, mode) : nullptr;
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+void TReadGuard::NoteRefusal(const std::string& refusal) const {
+  std::lock_guard lock(FRefusalLock);
+  FLastRefusal = refusal;
+}
+
+std::string TReadGuard::LastRefusal() const {
+  std::lock_guard lock(FRefusalLock);
+  return FLastRefusal;
+}
+
+}  // namespace media

@@ -1,0 +1,285 @@
+// No road of a conversion writes over a file the conversion reads: the output itself (also
+// through "file:", links and protocols), the files muxers open by themselves (HLS, DASH, segment,
+// tee, image sequences), side files (-progress, -vstats_file, -passlogfile, -sdp_file), files
+// filters write, and attachment dumps; and inputs that read more than their name says (nested
+// protocols, concat lists, image patterns, lavfi and "movie=" sources). Each case runs the engine
+// on a copy of a small clip in a folder of its own and checks that the source keeps every byte and
+// that the run fails with a message naming the file. A file the run does not read is still
+// overwritten with "-y". The runs go on a conversion thread, as in the application.
+//
+// Where Debian's ffmpeg refuses the same command, it is run too, as the reference for that refusal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include "engine_test_support.h"
+#include "media/engine/custom_ffmpeg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// What the source of a case is a copy of.
+enum class TSourceKind {
+  Clip,        // engine_test::SourceClip(): 2 s of mpeg4 video and PCM audio in Matroska
+  Picture,     // one PNG frame of the clip
+  Attachment,  // the clip with a text attachment ("notes.txt")
+  Junk,        // a few bytes that are no media: a file the run does not read
+};
+
+// Files a case makes beside its source.
+enum class TPrepare {
+  None,
+  SymbolicLink,  // %DIR%/link.mkv -> the source
+  HardLink,      // %DIR%/hard.mkv, the source's inode under another name
+  ConcatfList,   // %DIR%/list.txt naming the source, for "concatf:"
+  ConcatList,    // %DIR%/list.ffconcat with "file 'src.mkv'", for "-f concat"
+  OtherInput,    // %DIR%/other.mkv, a copy of the clip the run reads instead
+};
+
+struct TGuardCase {
+  const char* Name;
+  TSourceKind Kind;
+  const char* Source;  // the source's file name in the case's folder
+  TPrepare Prepare;
+  const char* InputOptions;
+  const char* Input;  // %SRC% is the source's path, %DIR% the case's folder
+  const char* Output;
+  const char* Options;
+  const char* Shown = "%SRC%";  // the name the failure message gives
+  const char* Refusal = "same as Input #0 - exiting";
+  bool Overwrites = false;  // the source is no file the run reads: it is overwritten
+  bool ProgramRefuses = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const TGuardCase& c) { return os << c.Name; }
+
+const std::string& Fixture(TSourceKind kind) {
+  static const std::string picture = [] {
+    const std::string path = engine_test::TempPath("guard-frame.png");
+    const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y -i " +
+                                engine_test::ShellQuote(engine_test::SourceClip()) + " -frames:v 1 " +
+                                engine_test::ShellQuote(path);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }();
+  static const std::string attachment = [] {
+    const std::string notes = engine_test::TempPath("notes.txt");
+    WriteBytes(notes, "attached notes\n");
+    const std::string path = engine_test::TempPath("guard-attachment.mkv");
+    const std::string command =
+        engine_test::kFFmpeg + " -nostdin -v error -y -i " +
+        engine_test::ShellQuote(engine_test::SourceClip()) + " -attach " + engine_test::ShellQuote(notes) +
+        " -metadata:s:t:0 mimetype=text/plain -c copy " + engine_test::ShellQuote(path);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }();
+  static const std::string junk = [] {
+    const std::string path = engine_test::TempPath("guard-junk.bin");
+    WriteBytes(path, "not a media file, and read by no run\n");
+    return path;
+  }();
+  switch (kind) {
+    case TSourceKind::Picture:
+      return picture;
+    case TSourceKind::Attachment:
+      return attachment;
+    case TSourceKind::Junk:
+      return junk;
+    case TSourceKind::Clip:
+      break;
+  }
+  return engine_test::SourceClip();
+}
+
+std::string Substitute(std::string text, const std::string& source, const std::string& dir) {
+  for (const auto& [name, value] : {std::pair<std::string, std::string>{"%SRC%", source}, {"%DIR%", dir}}) {
+    std::size_t at = 0;
+    while ((at = text.find(name, at)) != std::string::npos) {
+      text.replace(at, name.size(), value);
+      at += value.size();
+    }
+  }
+  return text;
+}
+
+void Prepare(TPrepare prepare, const std::string& source, const std::string& dir) {
+  switch (prepare) {
+    case TPrepare::None:
+      break;
+    case TPrepare::SymbolicLink:
+      fs::create_symlink(source, dir + "/link.mkv");
+      break;
+    case TPrepare::HardLink:
+      fs::create_hard_link(source, dir + "/hard.mkv");
+      break;
+    case TPrepare::ConcatfList:
+      WriteBytes(dir + "/list.txt", source + "\n");
+      break;
+    case TPrepare::ConcatList:
+      WriteBytes(dir + "/list.ffconcat", "ffconcat version 1.0\nfile 'src.mkv'\n");
+      break;
+    case TPrepare::OtherInput:
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      break;
+  }
+}
+
+class SourceGuardTest : public ::testing::TestWithParam<TGuardCase> {
+ protected:
+  void SetUp() override { engine_test::LoadLibraries(); }
+};
+
+TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
+  const TGuardCase& c = GetParam();
+  const std::string dir = engine_test::TempPath(std::string("guard-") + c.Name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string source = dir + "/" + c.Source;
+  fs::copy_file(Fixture(c.Kind), source);
+  const std::string original = ReadBytes(source);
+  ASSERT_FALSE(original.empty());
+  Prepare(c.Prepare, source, dir);
+  auto expand = [&](const char* text) { return Substitute(text, source, dir); };
+
+  bool opened = false;
+  bool finished = false;
+  std::string message;
+  {
+    media::TCustomFFmpeg engine;
+    std::promise<void> ended;
+    engine.OnTerminate = [&ended](media::TCustomFFmpeg*) { ended.set_value(); };
+    opened = engine.OpenInput(expand(c.Input), expand(c.InputOptions)) >= 0;
+    opened = opened && engine.OpenOutput(expand(c.Output), expand(c.Options)) >= 0;
+    if (opened) {
+      // On a conversion thread, as the application runs it: muxers open their files there.
+      engine.StartConvert(true);
+      ASSERT_EQ(ended.get_future().wait_for(std::chrono::minutes(5)), std::future_status::ready);
+      engine.Stop(true);
+    }
+    finished = opened && engine.Finished();
+    message = opened ? engine.FatalMessage() : engine.LastErrMsg();
+  }
+  const std::string after = ReadBytes(source);
+  if (c.Overwrites) {
+    // A file the run does not read: "-y" overwrites it with what the run made.
+    EXPECT_TRUE(finished) << message;
+    EXPECT_NE(after, original) << "the existing file was not overwritten";
+    EXPECT_TRUE(engine_test::Probe(source).Ok) << source;
+    return;
+  }
+  EXPECT_FALSE(finished) << "the run wrote over a file it reads and called it a success";
+  EXPECT_TRUE(after == original) << "the source lost its bytes (" << after.size() << " now, "
+                                 << original.size() << " before)";
+  EXPECT_NE(message.find(expand(c.Shown)), std::string::npos) << message;
+  EXPECT_NE(message.find(c.Refusal), std::string::npos) << message;
+
+  if (!c.ProgramRefuses) return;
+  const std::string mismatch = engine_test::ReferenceMismatch();
+  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y " + expand(c.InputOptions) +
+                              " -i " + engine_test::ShellQuote(expand(c.Input)) + " " + expand(c.Options) +
+                              " " + engine_test::ShellQuote(expand(c.Output)) + " >/dev/null 2>&1";
+  EXPECT_NE(std::system(command.c_str()), 0) << command;
+  EXPECT_TRUE(ReadBytes(source) == original) << "the program wrote the source";
+}
+
+using K = TSourceKind;
+using P = TPrepare;
+
+const TGuardCase kGuardCases[] = {
+    // The output names the source: by name, through "file:", a link, or an input protocol.
+    {"SameName", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-c copy", "%SRC%",
+     "same as Input #0 - exiting", false, true},
+    {"FileProtocolInput", K::Clip, "src.mkv", P::None, "", "file:%SRC%", "%SRC%", "-c copy"},
+    {"FileProtocolOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "file:%SRC%", "-c copy"},
+    {"SymbolicLink", K::Clip, "src.mkv", P::SymbolicLink, "", "%SRC%", "%DIR%/link.mkv", "-c copy",
+     "%DIR%/link.mkv"},
+    {"HardLink", K::Clip, "src.mkv", P::HardLink, "", "%SRC%", "%DIR%/hard.mkv", "-c copy", "%DIR%/hard.mkv"},
+    {"ConcatProtocolInput", K::Clip, "src.mkv", P::None, "", "concat:%SRC%", "%SRC%", "-c:v mpeg4 -an"},
+    {"CacheInput", K::Clip, "src.mkv", P::None, "", "cache:%SRC%", "%SRC%", "-c copy"},
+    {"AsyncInput", K::Clip, "src.mkv", P::None, "", "async:%SRC%", "%SRC%", "-c copy"},
+    {"ConcatfInput", K::Clip, "src.mkv", P::ConcatfList, "", "concatf:%DIR%/list.txt", "%SRC%", "-c copy"},
+    {"SubfileInput", K::Clip, "src.mkv", P::None, "", "subfile,,start,0,end,0,,:%SRC%", "%SRC%", "-c copy"},
+    {"ConcatListEntry", K::Clip, "src.mkv", P::ConcatList, "-f concat -safe 0", "%DIR%/list.ffconcat",
+     "%SRC%", "-c copy"},
+    // Inputs that stand for more names than their own.
+    {"ImagePattern", K::Picture, "img003.png", P::None, "", "%DIR%/img%03d.png", "%SRC%",
+     "-vf negate -c:v png -frames:v 1 -update 1"},
+    {"ImageGlob", K::Picture, "img003.png", P::None, "-pattern_type glob", "%DIR%/*.png", "%SRC%",
+     "-vf negate -c:v png -frames:v 1 -update 1"},
+    {"LavfiMovieSource", K::Clip, "src.mkv", P::None, "-f lavfi", "movie=%SRC%", "%SRC%", "-c:v mpeg4"},
+    // Filters: a source the output names (the graph is set up before the output is opened), and
+    // files filters write.
+    {"FilterMovieSource", K::Clip, "src.mkv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
+     "-vf movie=%SRC%", "%SRC%", "is a file this conversion reads - exiting"},
+    {"MetadataFilterFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-vf metadata=mode=print:file=%SRC%"},
+    {"PsnrStatsFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-lavfi [0:v]split[a][b];[a][b]psnr=stats_file=%SRC%"},
+    // Files muxers open by themselves.
+    {"HlsSegment", K::Clip, "seg0.ts", P::None, "", "%SRC%", "%DIR%/list.m3u8",
+     "-f hls -hls_segment_filename %DIR%/seg%d.ts -c copy"},
+    {"HlsSegmentTempName", K::Clip, "seg0.ts", P::None, "", "%SRC%", "%DIR%/list.m3u8",
+     "-f hls -hls_flags temp_file -hls_segment_filename %DIR%/seg%d.ts -c copy", "%SRC%.tmp"},
+    {"HlsMasterPlaylist", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/list.m3u8",
+     "-f hls -master_pl_name src.mkv -c copy"},
+    {"HlsStrftimeName", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/list.m3u8",
+     "-f hls -strftime 1 -hls_segment_filename %SRC% -c copy"},
+    {"DashInitSegment", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/manifest.mpd",
+     "-f dash -init_seg_name src.mkv -c copy"},
+    {"SegmentList", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/part%d.mkv",
+     "-f segment -segment_list %SRC% -c copy"},
+    {"TeeMuxer", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-f tee -map 0:v -c:v mpeg4"},
+    {"TeeMuxerSecondSlave", K::Clip, "src.mkv", P::None, "", "%SRC%",
+     "[f=nut]%DIR%/other.nut|[f=matroska]%SRC%", "-f tee -map 0:v -c:v mpeg4"},
+    {"ImageUpdated", K::Clip, "src.mkv", P::None, "", "%SRC%", "%SRC%", "-f image2 -update 1 -map 0:v",
+     "%SRC%", "same as Input #0 - exiting", false, true},
+    {"ImageSequence", K::Clip, "img7.mkv", P::None, "", "%SRC%", "%DIR%/img%d.mkv",
+     "-f image2 -map 0:v -c:v mjpeg", "%DIR%/img%d.mkv"},
+    // Output protocols that write the file they wrap.
+    {"Md5Output", K::Clip, "src.mkv", P::None, "", "%SRC%", "md5:%SRC%", "-f nut -c copy"},
+    {"TeeProtocolOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "tee:%SRC%|%DIR%/other.nut",
+     "-f nut -c copy"},
+    {"CryptoOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "crypto:%SRC%",
+     "-f nut -c copy -encryption_key 00112233445566778899aabbccddeeff -encryption_iv "
+     "0123456789abcdef0123456789abcdef"},
+    // Side files.
+    {"ProgressFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv", "-progress %SRC% -c copy"},
+    {"VstatsFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-vstats_file %SRC% -map 0:v -c:v mpeg4"},
+    {"PassLogFile", K::Clip, "pass-0.log", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-pass 1 -passlogfile %DIR%/pass -map 0:v -c:v mpeg4"},
+    {"SdpFile", K::Clip, "src.mkv", P::None, "", "%SRC%", "rtp://127.0.0.1:45680",
+     "-map 0:v -c:v copy -f rtp -sdp_file %SRC%"},
+    {"DumpAttachment", K::Attachment, "att.mkv", P::None, "-dump_attachment:t:0 %SRC% -y", "%SRC%",
+     "%DIR%/out.mkv", "-c copy", "%SRC%", "same as Input #0 - exiting", false, true},
+    // Files the run does not read are overwritten as before.
+    {"OverwritesUnrelatedOutput", K::Junk, "existing.mkv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
+     "-y -c copy", "", "", true},
+    {"OverwritesUnrelatedSegment", K::Junk, "seg0.ts", P::OtherInput, "", "%DIR%/other.mkv",
+     "%DIR%/list.m3u8", "-y -f hls -hls_segment_filename %DIR%/seg%d.ts -c copy", "", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Roads, SourceGuardTest, ::testing::ValuesIn(kGuardCases),
+                         [](const ::testing::TestParamInfo<TGuardCase>& info) { return info.param.Name; });
+
+}  // namespace
