@@ -20,9 +20,7 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "fake_home.h"
-#include "platform/main_thread.h"
-#include "platform/qt_main_thread.h"
+#include "pool_home.h"
 #include "shell/nav_background_context_menu.h"
 #include "shell/nav_drop_files.h"
 #include "shell/nav_shell_combo.h"
@@ -36,13 +34,10 @@ using shell::TNavBaseShellListView;
 using shell::TNavShellCombo;
 using shell::TNavShellList;
 
-class ControlMembersTest : public testing_support::FakeHomeTest {
+class ControlMembersTest : public testing_support::PoolHomeTest {
  protected:
   void SetUp() override {
-    testing_support::ShellApp();
-    FDispatcher = std::make_unique<platform::TQtMainThreadDispatcher>();
-    platform::SetMainThreadDispatcher(FDispatcher.get());
-    FakeHomeTest::SetUp();
+    PoolHomeTest::SetUp();
     Folder = Root + QStringLiteral("/clips");
     QDir().mkpath(Folder + QStringLiteral("/sub"));
     for (const char* name : {"b10.mkv", "b2.mkv", "a.txt"}) testing_support::WriteText(Folder + '/' + name, "x");
@@ -52,10 +47,7 @@ class ControlMembersTest : public testing_support::FakeHomeTest {
     TNavBaseShellListView::SetDragRunner({});
     TNavBaseShellListView::SetColumnMenuRunner({});
     List.reset();
-    shell::ShutdownGlobalThreadPool();
-    platform::SetMainThreadDispatcher(nullptr);
-    FDispatcher.reset();
-    FakeHomeTest::TearDown();
+    PoolHomeTest::TearDown();
   }
   QTreeWidgetItem* Item(const QString& caption) const {
     for (int i = 0; i < List->topLevelItemCount(); ++i)
@@ -68,7 +60,6 @@ class ControlMembersTest : public testing_support::FakeHomeTest {
     return texts;
   }
 
-  std::unique_ptr<platform::TQtMainThreadDispatcher> FDispatcher;
   std::unique_ptr<TNavShellList> List;
   QString Folder;
 };
@@ -523,7 +514,9 @@ TEST_F(ComboMembersTest, SelectPathShowsTheFoldersBelowTheVolume) {
     Combo->SelectPath(c.Path);
     EXPECT_EQ(Combo->count(), fixed + c.Inserted);
     EXPECT_EQ(Combo->GetPath(), c.Chosen);
-    if (c.Inserted > 0) EXPECT_EQ(Combo->Item(volume + 1)->Indent, Combo->Item(volume)->Indent + 1);
+    if (c.Inserted > 0) {
+      EXPECT_EQ(Combo->Item(volume + 1)->Indent, Combo->Item(volume)->Indent + 1);
+    }
   }
   EXPECT_EQ(selected, 3);
 }

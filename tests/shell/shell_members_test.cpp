@@ -17,9 +17,7 @@
 #include <memory>
 #include <unistd.h>
 
-#include "fake_home.h"
-#include "platform/main_thread.h"
-#include "platform/qt_main_thread.h"
+#include "pool_home.h"
 #include "shell/nav_item_id_list.h"
 #include "shell/nav_menu_item.h"
 #include "shell/nav_path_list.h"
@@ -32,29 +30,22 @@ namespace {
 
 using shell::TShellBrowser;
 
-class ShellMembersTest : public testing_support::FakeHomeTest {
+class ShellMembersTest : public testing_support::PoolHomeTest {
  protected:
   void SetUp() override {
-    testing_support::ShellApp();
-    FakeHomeTest::SetUp();
-    FDispatcher = std::make_unique<platform::TQtMainThreadDispatcher>();
-    platform::SetMainThreadDispatcher(FDispatcher.get());
+    PoolHomeTest::SetUp();
     Tree = Root + QStringLiteral("/tree");
     QDir().mkpath(Tree + QStringLiteral("/folder"));
     for (const char* name : {"a.mkv", "b.txt"}) testing_support::WriteText(Tree + '/' + name, "12345");
   }
   void TearDown() override {
     TShellBrowser::SetContextMenuRunner({});
-    shell::ShutdownGlobalThreadPool();
-    platform::SetMainThreadDispatcher(nullptr);
-    FDispatcher.reset();
-    FakeHomeTest::TearDown();
+    PoolHomeTest::TearDown();
   }
   static bool Link(const QString& target, const QString& name) {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(name).constData()) == 0;
   }
 
-  std::unique_ptr<platform::TQtMainThreadDispatcher> FDispatcher;
   QString Tree;
 };
 
