@@ -234,15 +234,21 @@ QString TNavBackgroundContextMenu::CreateShortcut(const QString& folder, const Q
 void TNavBackgroundContextMenu::NewShortcut() {
   const QString folder = FolderOf(FList);
   if (folder.isEmpty() || FList.ReadOnly()) return;
-  TNavNewShortcutDialog dialog(&FList);
-  if (dialog.exec() != QDialog::Accepted) return;
   QString error;
-  const QString made = CreateShortcut(folder, dialog.Target(), dialog.Name(), &error);
+  const QString made = CreateShortcutWizard(folder, &FList, &error);
   if (made.isEmpty()) {
-    FList.ShowError(error);
+    if (!error.isEmpty()) FList.ShowError(error);
     return;
   }
   SelectNewItem(QFileInfo(made).fileName());
+}
+
+QString CreateShortcutWizard(const QString& folder, QWidget* parent, QString* error) {
+  if (folder.isEmpty()) throw EInvalidOperation("pShortcutPath is empty");
+  if (error != nullptr) error->clear();
+  TNavNewShortcutDialog dialog(parent);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return TNavBackgroundContextMenu::CreateShortcut(folder, dialog.Target(), dialog.Name(), error);
 }
 
 TNavNewShortcutDialog::TNavNewShortcutDialog(QWidget* parent) : QDialog(parent) {

@@ -50,6 +50,12 @@ class TNavNewShortcutDialog : public QDialog {
   bool FNameTyped = false;
 };
 
+/// The new-shortcut wizard for a folder: asks for the item and a name (TNavNewShortcutDialog,
+/// modal over parent) and makes the shortcut there (TNavBackgroundContextMenu::CreateShortcut).
+/// Returns the path made; "" when the user cancelled or it could not be made (error gets why).
+/// Throws EInvalidOperation "pShortcutPath is empty" for an empty folder.
+QString CreateShortcutWizard(const QString& folder, QWidget* parent = nullptr, QString* error = nullptr);
+
 class TNavBackgroundContextMenu : public QMenu {
   Q_OBJECT
 

@@ -251,12 +251,13 @@ TNavBaseShellListView::TNavBaseShellListView(QWidget* parent)
   header()->setSectionsClickable(true);
   SetOleDragDrop(true);
   header()->setSortIndicatorShown(true);
-  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) { SortByColumn(column); });
+  connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
+    SortByColumn(column);
+    if (OnColumnClick) OnColumnClick(*this, column);
+  });
   header()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (!FShowHeaderContextMenu || !FDetails) return;
-    std::unique_ptr<QMenu> menu = CreateColumnMenu();
-    menu->exec(header()->mapToGlobal(at));
+    ColRightClick(header()->logicalIndexAt(at), header()->mapToGlobal(at));
   });
   setEditTriggers(QAbstractItemView::NoEditTriggers);  // F2 starts an edit, through the shell
   setItemDelegateForColumn(0, new TNameDelegate(this));
@@ -555,16 +556,21 @@ QImage TNavBaseShellListView::FitThumbnail(const QImage& image) const {
   return canvas;
 }
 
-void TNavBaseShellListView::ThumbnailReady(const QImage& image, int, const void* itemTag) {
+void TNavBaseShellListView::ThumbnailReady(const QImage& image, int imageIndex, const void* itemTag) {
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = topLevelItem(i);
     if (item != itemTag) continue;
-    if (item == FEditing) return;
-    QImage fitted = FitThumbnail(image);
-    if (OnThumbnailUpdated) OnThumbnailUpdated(*this, item, fitted);
-    item->setIcon(0, QIcon(QPixmap::fromImage(fitted)));
+    SetItemThumbnail(image, imageIndex, item);
     return;
   }
+}
+
+void TNavBaseShellListView::SetItemThumbnail(const QImage& image, int, QTreeWidgetItem* item) {
+  if (image.isNull() || item == nullptr || item->treeWidget() != this) return;
+  if (item == FEditing) return;  // a change of the item would put its old name back into the editor
+  QImage fitted = FitThumbnail(image);
+  if (OnThumbnailUpdated) OnThumbnailUpdated(*this, item, fitted);
+  item->setIcon(0, QIcon(QPixmap::fromImage(fitted)));
 }
 
 void TNavBaseShellListView::SetShellLink(TNavShellLink* link) {
@@ -778,17 +784,116 @@ std::unique_ptr<QMenu> TNavBaseShellListView::CreateColumnMenu() {
 }
 
 void TNavBaseShellListView::IconReady(int iconIndex, int kind, const void* itemTag) {
-  ApplyPendingSelection();
-  if (kind != 0 && kind != 1) return;
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = topLevelItem(i);
     if (item != itemTag) continue;
-    // A change of the item would put its old name back into an open editor.
-    if (item == FEditing) return;
-    if (kind == 0 && iconIndex >= 0) item->setIcon(0, FImages.Icon(iconIndex));
-    if (kind == 1) item->setData(0, kOverlayRole, std::max(iconIndex, -1));
+    SetItemImage(iconIndex, kind, item);
     return;
   }
+  ApplyPendingSelection();
+}
+
+void TNavBaseShellListView::SetItemImage(int imageIndex, int kind, QTreeWidgetItem* item) {
+  ApplyPendingSelection();
+  if ((kind != 0 && kind != 1) || item == nullptr || item->treeWidget() != this) return;
+  // A change of the item would put its old name back into an open editor.
+  if (item == FEditing) return;
+  if (kind == 0 && imageIndex >= 0) item->setIcon(0, FImages.Icon(imageIndex));
+  if (kind == 1) item->setData(0, kOverlayRole, std::max(imageIndex, -1));
+}
+
+namespace {
+TShellBrowser::TMenuRunner GColumnMenuRunner;
+}  // namespace
+
+void TNavBaseShellListView::ColRightClick(int, const QPoint& globalPos) {
+  if (!FShowHeaderContextMenu || !FDetails) return;
+  std::unique_ptr<QMenu> menu = CreateColumnMenu();
+  QAction* chosen = GColumnMenuRunner ? GColumnMenuRunner(*menu, globalPos) : menu->exec(globalPos);
+  // exec has toggled a checkable entry it returns; a runner only picks one.
+  if (chosen != nullptr && GColumnMenuRunner) chosen->trigger();
+}
+
+void TNavBaseShellListView::SetColumnMenuRunner(TShellBrowser::TMenuRunner runner) {
+  GColumnMenuRunner = std::move(runner);
+}
+
+int TNavBaseShellListView::AddColumn(int shellIndex, int width) {
+  const int column = FCreatedColumns;  // the empty column a reset leaves is the first one
+  if (column >= columnCount()) setColumnCount(column + 1);
+  QString title;
+  Qt::Alignment alignment = Qt::AlignLeft;
+  int defaultWidth = 0;
+  if (!NavIsEmpty(FBrowser.GetFolderIDList())) {
+    FBrowser.GetDetailsOf(shellIndex, true, title);
+    defaultWidth = FBrowser.GetColumnWidth(shellIndex, alignment);
+    if (shellIndex == 256) alignment = Qt::AlignHCenter;
+  }
+  int& entry = FColumnTable[static_cast<size_t>(FolderSlot())][static_cast<size_t>(
+      std::clamp(shellIndex, 0, kColumnSlots - 1))];
+  const int shown = width != 0 && entry != -3 ? width : (defaultWidth > 0 ? defaultWidth : 100);
+  headerItem()->setText(column, title);
+  headerItem()->setData(column, kShellColumnRole, shellIndex);
+  headerItem()->setTextAlignment(column, alignment | Qt::AlignVCenter);
+  setColumnWidth(column, shown);
+  entry = 0;
+  ++FCreatedColumns;
+  return column;
+}
+
+void TNavBaseShellListView::ResetColumns(bool forgetWidths) {
+  setColumnCount(1);
+  headerItem()->setText(0, QString());
+  headerItem()->setData(0, kShellColumnRole, QVariant());
+  FCreatedColumns = 0;
+  if (forgetWidths) {
+    const auto slot = static_cast<size_t>(FolderSlot());
+    FColumnTable[slot].fill(-3);
+    FColumnsSetUp[slot] = false;
+  }
+}
+
+int TNavBaseShellListView::CountLeadingColumnsBelow(int limit) const {
+  int n = 0;
+  for (int position = 0; position < FCreatedColumns && position < columnCount(); ++position) {
+    if (!DisplayedColumnBelow(position, limit)) break;
+    ++n;
+  }
+  return n;
+}
+
+bool TNavBaseShellListView::DisplayedColumnBelow(int position, int limit) const {
+  const int column = header()->logicalIndex(position);
+  if (column < 0 || column >= columnCount()) return false;
+  const QVariant shellColumn = headerItem()->data(column, kShellColumnRole);
+  return shellColumn.isValid() && shellColumn.toInt() < limit;
+}
+
+void TNavBaseShellListView::EnsureSubItems(QTreeWidgetItem* item) const {
+  if (item == nullptr) return;
+  for (int column = item->columnCount(); column < FCreatedColumns; ++column) item->setText(column, QString());
+}
+
+void TNavBaseShellListView::Arrange() {
+  if (GridShown()) FGridView->doItemsLayout();
+}
+
+namespace {
+TNavBaseShellListView::TDragRunner GDragRunner;
+}  // namespace
+
+void TNavBaseShellListView::SetDragRunner(TDragRunner runner) { GDragRunner = std::move(runner); }
+
+Qt::DropAction TNavBaseShellListView::RunDrag(QDrag& drag, Qt::DropActions allowed, Qt::DropAction preferred) {
+  if (!GDragRunner) return drag.exec(allowed, preferred);  // Qt deletes the drag afterwards
+  const Qt::DropAction done = GDragRunner(drag, allowed);
+  drag.deleteLater();
+  return done;
+}
+
+bool TNavBaseShellListView::BeginOleDrag(Qt::MouseButton button) {
+  FDragButton = button;
+  return true;
 }
 
 void TNavBaseShellListView::SortByColumn(int column) {
@@ -839,6 +944,7 @@ void TNavBaseShellListView::ShowError(const QString& message) {
 void TNavBaseShellListView::ReportOperation(TNavShellOperations operations, const QStringList& files,
                                             const QString& destination) {
   using O = TNavShellOperation;
+  if (operations & OperationBit(O::sopDrag)) FDragButton = Qt::NoButton;
   if ((operations & OperationBit(O::sopDelete)) && !FAutomaticRefresh) {
     // No notice from the disk will remove them: the view follows at once.
     setUpdatesEnabled(false);
@@ -864,12 +970,7 @@ void TNavBaseShellListView::EditSelectedCaption() {
   const QList<QTreeWidgetItem*> selected = selectedItems();
   if (selected.size() != 1 || IsParentFolderItem(selected.first()) || ReadOnly()) return;
   QTreeWidgetItem* item = selected.first();
-  try {
-    FBrowser.LocateObject(ItemName(item));
-  } catch (const EShellBrowserError&) {
-    return;
-  }
-  if (!FBrowser.CanRename()) return;
+  if (!CanEdit(item)) return;
   FRenaming = true;
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   item->setText(0, ItemName(item));  // the name on disk is what gets edited
@@ -881,13 +982,18 @@ void TNavBaseShellListView::EditSelectedCaption() {
     editItem(item, 0);
 }
 
+bool TNavBaseShellListView::CanEdit(QTreeWidgetItem* item) {
+  return item != nullptr && item->treeWidget() == this && !IsParentFolderItem(item) && !ReadOnly();
+}
+
 void TNavBaseShellListView::NameTyped(const QModelIndex& index, const QString& text) {
   QTreeWidgetItem* item = itemFromIndex(index);
   if (item == nullptr || item != FEditing || index.column() != 0) return;
-  CaptionEdited(item, text);
+  Edit(item, text);
 }
 
-void TNavBaseShellListView::CaptionEdited(QTreeWidgetItem* item, const QString& typed) {
+void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
+  if (item == nullptr || item->treeWidget() != this) return;
   FEditing = nullptr;
   FRenaming = true;
   item->setFlags(item->flags() & ~Qt::ItemIsEditable);

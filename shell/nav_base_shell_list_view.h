@@ -6,6 +6,7 @@
 // the report of what a command did. Filling the list and the commands are the descendant's.
 
 #include <QColor>
+#include <QDrag>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
@@ -57,11 +58,20 @@ class TNavCheckableListItem : public QTreeWidgetItem {
   /// one).
   QString GetPath() const;
 
+  /// Makes sure the ID lists exist before they are read (both getters call it first): an item
+  /// class that makes its lists on demand fills them here. Nothing here.
+  virtual void PrepareIDLists() const {}
   /// What the item shows, relative to its folder (one segment) and from the Desktop; null until
   /// the list sets them.
-  INavItemIdList RelativeIDList() const { return FRelativeIDList; }
+  INavItemIdList RelativeIDList() const {
+    PrepareIDLists();
+    return FRelativeIDList;
+  }
   void SetRelativeIDList(const INavItemIdList& list) { FRelativeIDList = list; }
-  INavItemIdList AbsoluteIDList() const { return FAbsoluteIDList; }
+  INavItemIdList AbsoluteIDList() const {
+    PrepareIDLists();
+    return FAbsoluteIDList;
+  }
   void SetAbsoluteIDList(const INavItemIdList& list) { FAbsoluteIDList = list; }
   /// What the item shows as its name (its caption).
   QString GetCaptionText() const { return text(0); }
@@ -87,7 +97,11 @@ class TNavCheckableListItem : public QTreeWidgetItem {
 
  private:
   friend class TNavBaseShellListView;
-  INavItemIdList FRelativeIDList, FAbsoluteIDList;
+ protected:
+  /// Set by the list, or by PrepareIDLists of an item class that makes them on demand.
+  mutable INavItemIdList FRelativeIDList, FAbsoluteIDList;
+
+ private:
   QColor FTextColor;                    // invalid: the default
   const void* FPendingCheck = nullptr;  // the state request whose answer is awaited
 };
@@ -183,6 +197,29 @@ class TNavBaseShellListView : public QTreeWidget,
   void SaveColumnWidths();
   /// The chooser the header's context menu shows: every column once, shown ones ticked.
   std::unique_ptr<QMenu> CreateColumnMenu();
+  /// A right-click on the header (column is the list column under it): shows the column chooser
+  /// at globalPos when ShowHeaderContextMenu and Details are on.
+  virtual void ColRightClick(int column, const QPoint& globalPos);
+  /// Runs the column chooser at a point and gives the entry chosen (null for none); the default
+  /// runs QMenu::exec. Tests put their own in place (an empty runner puts the default back).
+  static void SetColumnMenuRunner(TShellBrowser::TMenuRunner runner);
+  /// Adds a list column for a column of the folder's details: its title, the alignment and the
+  /// default width the browser gives it. width is used when it is not 0 and the column was not
+  /// hidden (-3); otherwise the default width, or 100 without one. The column counts among the
+  /// created columns and is marked shown for the folder's kind. Returns the list column.
+  int AddColumn(int shellIndex, int width);
+  /// Removes the created columns (one empty column stays). With forgetWidths the folder's kind
+  /// forgets its columns: every one hidden and the set-up done again from the defaults.
+  void ResetColumns(bool forgetWidths);
+  /// How many columns AddColumn made since the last ResetColumns.
+  int CreatedColumnCount() const { return FCreatedColumns; }
+  /// The number of leading columns in display order, among the created ones, whose details
+  /// column is below limit.
+  int CountLeadingColumnsBelow(int limit) const;
+  /// Whether the column shown at display position has a details column below limit.
+  bool DisplayedColumnBelow(int position, int limit) const;
+  /// Gives the item an (empty) text in every created column after the first it lacks one in.
+  void EnsureSubItems(QTreeWidgetItem* item) const;
   std::function<void(TNavBaseShellListView&, int shellColumn, bool show, bool& allow)>
       OnBeforeShellColumnChanged;
   std::function<void(TNavBaseShellListView&, int shellColumn, bool show)> OnAfterShellColumnChanged;
@@ -194,6 +231,9 @@ class TNavBaseShellListView : public QTreeWidget,
   void SelectAll();
   /// Starts editing the selected item's name; the rename happens on disk when the edit ends.
   void EditSelectedCaption();
+  /// Whether the item's name may be edited: an item of this list other than the parent entry,
+  /// in a list that is not read-only.
+  virtual bool CanEdit(QTreeWidgetItem* item);
   /// The shell menu of the selection with the list's own popup merged in; verb gets the
   /// chosen verb. Nothing here: the descendant shows it.
   virtual void ShowItemContextMenu(const QPoint& globalPos, QString& verb) { verb.clear(); }
@@ -239,6 +279,8 @@ class TNavBaseShellListView : public QTreeWidget,
   void SetViewStyle(TNavViewStyle style);
   /// The grid of the icon and list styles (hidden in the details style).
   QListView* GridView() const;
+  /// Lays the icon and list styles' items out again in their order, each in its grid cell.
+  void Arrange();
   /// The item under a global position in the view now shown.
   QTreeWidgetItem* ShownItemAt(const QPoint& globalPos) const;
 
@@ -308,8 +350,32 @@ class TNavBaseShellListView : public QTreeWidget,
   /// May change the tool tip shown over an item.
   std::function<void(TNavBaseShellListView&, QTreeWidgetItem* item, QString& tip)> OnInfoTip;
 
+  /// Where the pool's answers land: IconReady and ThumbnailReady find the item and pass them on.
   void IconReady(int iconIndex, int kind, const void* itemTag) override;
   void ThumbnailReady(const QImage& image, int imageIndex, const void* itemTag) override;
+  /// A finished thumbnail for item: nothing for a null image or an item not in the list (or
+  /// being renamed); otherwise fitted into the thumbnail size and framed (FitThumbnail), passed
+  /// through OnThumbnailUpdated, and shown as the item's picture.
+  virtual void SetItemThumbnail(const QImage& image, int imageIndex, QTreeWidgetItem* item);
+  /// An icon for item: the pending selection is applied first; kind 0 sets the item's icon (a
+  /// negative index changes nothing), kind 1 its emblem (a negative index: none).
+  virtual void SetItemImage(int imageIndex, int kind, QTreeWidgetItem* item);
+  /// The end of editing an item's name: typed (through OnEdited) renames it on disk through
+  /// the browser. Done: the item takes the new name, its icon and details are read again, the
+  /// rename is reported (OnOperation) and the list sorted. Failed: the old name stays, the
+  /// error is shown and the editor opens again 100 ms later.
+  void Edit(QTreeWidgetItem* item, const QString& typed);
+  /// The start of a drag of the selection with that mouse button: here the button is recorded
+  /// (DragButton); the file list makes the data and runs the drag. False when no drag started.
+  virtual bool BeginOleDrag(Qt::MouseButton button);
+  /// The button that started the drag now running from the list; Qt::NoButton otherwise.
+  Qt::MouseButton DragButton() const { return FDragButton; }
+  /// Runs a drag from the list with the effects allowed; the default runs QDrag::exec. Tests
+  /// put their own in place (an empty runner puts the default back).
+  using TDragRunner = std::function<Qt::DropAction(QDrag& drag, Qt::DropActions allowed)>;
+  static void SetDragRunner(TDragRunner runner);
+  /// After a click on a column's header (the list has sorted by it).
+  std::function<void(TNavBaseShellListView&, int column)> OnColumnClick;
 
   /// The list's name editor hands over what was typed (the rename happens on disk first).
   void NameTyped(const QModelIndex& index, const QString& text);
@@ -396,6 +462,10 @@ class TNavBaseShellListView : public QTreeWidget,
       std::vector<std::array<int, kColumnSlots>>(kNavShellFolderCount);
   std::array<bool, kNavShellFolderCount> FColumnsSetUp{};
   std::array<int, kNavShellFolderCount> FSortColumnOf{};  // a shell column per kind of folder
+  int FCreatedColumns = 0;                    // columns AddColumn made since ResetColumns
+  Qt::MouseButton FDragButton = Qt::NoButton;
+  /// Runs a drag through the runner set, else QDrag::exec.
+  static Qt::DropAction RunDrag(QDrag& drag, Qt::DropActions allowed, Qt::DropAction preferred);
   QTreeWidgetItem* FEditing = nullptr;                    // the item whose name is being edited
   TNavGridView* FGridView = nullptr;                      // a child of the list
   int FThumbnailWidth = 96, FThumbnailHeight = 96;
@@ -409,7 +479,6 @@ class TNavBaseShellListView : public QTreeWidget,
   /// Whether a comes before b in the list's order, OnCompare asked.
   bool SortsBefore(QTreeWidgetItem* a, QTreeWidgetItem* b);
   bool ChangeShellColumn(int shellColumn, bool show);
-  void CaptionEdited(QTreeWidgetItem* item, const QString& typed);
   void EditorClosed();
   /// Asks every item's image again, each emblem gone until it comes, and drops the image work
   /// still on its way for the list.

@@ -63,21 +63,24 @@ void TNavDropFiles::Detach() {
 void TNavDropFiles::Reregister() {
   if (!FEnabled || FControl.isNull()) return;
   if (DropWidget() == FAttached.data()) return;
+  Register();
+}
+
+void TNavDropFiles::Register() {
   Detach();
-  Attach();
+  if (FEnabled) Attach();
 }
 
 void TNavDropFiles::SetControl(QWidget* control) {
   Detach();
   FControl = control;
-  Attach();
+  Register();
 }
 
 void TNavDropFiles::SetEnabled(bool enabled) {
   if (enabled == FEnabled) return;
-  Detach();
   FEnabled = enabled;
-  Attach();
+  Register();
 }
 
 Qt::DropAction TNavDropFiles::ToAction(TNavDropEffect effect) {

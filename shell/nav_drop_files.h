@@ -72,6 +72,9 @@ class TNavDropFiles : public QObject {
   /// Attaches to the control's current drop widget when the view replaced it; a timer does
   /// this every 5 s.
   void Reregister();
+  /// Takes drops on the control's drop widget as it is now while Enabled, and none otherwise
+  /// (the widget taken before is let go either way). Nothing without a control.
+  void Register();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

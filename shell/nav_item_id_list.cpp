@@ -1,13 +1,18 @@
 #include "shell/nav_item_id_list.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QUrl>
 
 #include "platform/file_names.h"
 #include "shell/mounts.h"
@@ -368,5 +373,82 @@ QString NavSystemErrorText(int code) { return QString::fromLocal8Bit(std::strerr
 QString NavTempPath() { return QDir::tempPath() + QLatin1Char('/'); }
 
 bool NavIsReparsePoint(const QString& path) { return platform::FileNameInfo(path).IsLink; }
+
+INavItemIdList NavPathToIdList(const INavItemIdList& folder, const QString& path, QObject* /*ownerWindow*/) {
+  return TNavItemIdList::CreateFromPath(path, folder);
+}
+
+namespace {
+
+// The local file of a desktop link entry (its [Desktop Entry] group: Type=Link, URL=file:...).
+QString DesktopLinkTarget(const QString& linkFile) {
+  if (!linkFile.endsWith(QLatin1String(".desktop"))) return {};
+  // Opened by its bytes: QFile would encode a name that is not UTF-8 wrongly.
+  QFile file;
+  const QByteArray bytes = platform::FileNameToBytes(linkFile);
+  const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  bool inEntry = false, isLink = false;
+  QByteArray url;
+  while (!file.atEnd()) {
+    const QByteArray line = file.readLine(64 * 1024).trimmed();
+    if (line.startsWith('[')) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    if (line.startsWith("Type=")) isLink = line.mid(5).trimmed() == "Link";
+    if (line.startsWith("URL=")) url = line.mid(4).trimmed();
+  }
+  if (!isLink || url.isEmpty()) return {};
+  return platform::FileNameFromUrl(QUrl::fromEncoded(url));
+}
+
+}  // namespace
+
+QString NavResolveLinkPath(const QString& linkFile) {
+  if (linkFile.isEmpty()) return {};
+  const QByteArray bytes = platform::FileNameToBytes(linkFile);
+  struct stat info {};
+  if (::lstat(bytes.constData(), &info) != 0) return {};
+  if (S_ISLNK(info.st_mode)) {
+    QByteArray target(static_cast<qsizetype>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(bytes.constData(), target.data(), static_cast<size_t>(target.size()));
+    if (n <= 0 || n >= target.size()) return {};
+    target.truncate(n);
+    QString path = platform::FileNameFromBytes(target);
+    if (!path.startsWith(QLatin1Char('/'))) path = NavParentFolder(linkFile) + QLatin1Char('/') + path;
+    return QDir::cleanPath(path);
+  }
+  if (S_ISREG(info.st_mode)) return DesktopLinkTarget(linkFile);
+  return {};
+}
+
+QString NavLongPathName(const QString& path) {
+  if (!path.startsWith(QLatin1Char('/'))) return path;
+  QString full = path;
+  while (full.size() > 1 && full.endsWith(QLatin1Char('/'))) full.chop(1);
+  return full;
+}
+
+bool NavFindFirstFile(const QString& path, TNavFindData& data) {
+  const QString full = NavLongPathName(path);
+  data = TNavFindData();
+  if (full.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  data.Info = platform::FileNameInfo(full);
+  if (!data.Info.Exists && !data.Info.IsLink) {
+    errno = ENOENT;
+    data = TNavFindData();
+    return false;
+  }
+  data.FileName = full == QLatin1String("/") ? full : full.mid(full.lastIndexOf(QLatin1Char('/')) + 1);
+  return true;
+}
 
 }  // namespace shell

@@ -11,10 +11,13 @@
 // Lists are immutable and shared; a null pointer means "no object".
 
 #include <QString>
+#include "platform/file_names.h"
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class QObject;
 
 namespace shell {
 
@@ -124,5 +127,26 @@ QString NavSystemErrorText(int code);
 QString NavTempPath();
 /// True when the path is a symbolic link (the shell's "reparse point").
 bool NavIsReparsePoint(const QString& path);
+
+/// A path as a list: "" gives Computer, a relative path is taken in folder (null folder: the
+/// path must be absolute), "~" is the home folder. Null with errno set when nothing is there.
+/// ownerWindow is where the system would ask the user; parsing a path here never asks.
+INavItemIdList NavPathToIdList(const INavItemIdList& folder, const QString& path, QObject* ownerWindow = nullptr);
+/// Where a link file leads: a symbolic link's target (one step, made absolute against the
+/// link's folder), or the local file a desktop link entry (Type=Link, a file: URL) names. ""
+/// for anything else, a link to an address, and on any failure.
+QString NavResolveLinkPath(const QString& linkFile);
+/// The form of a path the system calls take: an absolute path without a trailing "/" ("/"
+/// stays); any other text unchanged. Paths have no length limit to work round here.
+QString NavLongPathName(const QString& path);
+/// What NavFindFirstFile finds: the entry's name (the last part of the path) and what the
+/// system says of it.
+struct TNavFindData {
+  QString FileName;
+  platform::TFileNameInfo Info;
+};
+/// Looks up the entry at path (NavLongPathName of it): true when there is one, a broken link
+/// included, with data filled; false (errno set) when nothing has that name.
+bool NavFindFirstFile(const QString& path, TNavFindData& data);
 
 }  // namespace shell

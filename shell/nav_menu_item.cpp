@@ -8,7 +8,15 @@
 namespace shell {
 
 TNavMenuItem::TNavMenuItem(QObject* parent) : QAction(parent) {
-  connect(this, &QAction::changed, this, &TNavMenuItem::ApplyBitmap);
+  connect(this, &QAction::changed, this, &TNavMenuItem::MenuChanged);
+}
+
+void TNavMenuItem::MenuChanged() { ApplyBitmap(); }
+
+TNavPopupMenu::TNavPopupMenu(QWidget* parent) : QMenu(parent) {
+  connect(this, &QMenu::aboutToShow, this, [this] {
+    if (OnPopup) OnPopup(*this);
+  });
 }
 
 void TNavMenuItem::SetBitmap(const QImage& picture) {

@@ -6,9 +6,10 @@
 #include <QAction>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
+#include <functional>
 #include <QRgb>
 
-class QMenu;
 
 namespace shell {
 
@@ -26,13 +27,27 @@ class TNavMenuItem : public QAction {
   /// icon; a null picture leaves the icon as it is.
   void SetBitmap(const QImage& picture);
 
+  /// Runs whenever the entry changes (QAction::changed): a picture the entry carries stays its
+  /// icon, whatever icon was set meanwhile.
+  void MenuChanged();
+
  private:
-  /// Whenever the entry changes, a picture it carries stays its icon.
   void ApplyBitmap();
 
   QImage FBitmap;
   qint64 FShownIcon = 0;  // cache key of the icon made from FBitmap
   bool FApplying = false;
+};
+
+/// A popup menu with an OnPopup event: it runs whenever the menu is about to show, also when
+/// its entries are merged into a shell menu (TShellBrowser::ShowMergedContextMenu), so that the
+/// handler can prepare the entries the copies are made of.
+class TNavPopupMenu : public QMenu {
+  Q_OBJECT
+
+ public:
+  explicit TNavPopupMenu(QWidget* parent = nullptr);
+  std::function<void(TNavPopupMenu&)> OnPopup;
 };
 
 /// A 32-bit premultiplied copy of picture in which every pixel of the colour transparent (alpha

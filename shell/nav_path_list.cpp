@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "platform/file_names.h"
 #include "shell/mounts.h"
 
 namespace shell {
@@ -16,13 +17,13 @@ QString TNavPathList::NormalisePath(const QString& path) {
 int TNavPathList::Add(const QString& path) {
   const QString p = NormalisePath(path);
   if (p.isEmpty()) return -1;
-  if (FCheckIfExists && !QFileInfo::exists(p) && !QFileInfo(p).isSymLink()) return -1;
+  if (FCheckIfExists && !AcceptPath(p)) return -1;
   auto it = std::lower_bound(FItems.begin(), FItems.end(), p);
   if (it != FItems.end() && *it == p) return -1;
   const int index = static_cast<int>(it - FItems.begin());
   FItems.insert(index, p);
   if (TMounts::IsRemote(p)) FContainsNetworkPath = true;
-  if (OnPathInserted) OnPathInserted(p, index);
+  PathInserted(p, index);
   return index;
 }
 
@@ -32,7 +33,7 @@ void TNavPathList::AddStrings(const QStringList& paths) {
 
 void TNavPathList::Delete(int index) {
   if (index < 0 || index >= Count()) return;
-  if (OnPathRemoving) OnPathRemoving(FItems[index], index);
+  PathRemoving(FItems[index], index);
   FItems.removeAt(index);
 }
 
@@ -45,6 +46,19 @@ void TNavPathList::Put(int index, const QString& path) {
 void TNavPathList::Clear() {
   while (!FItems.isEmpty()) Delete(Count() - 1);
   FContainsNetworkPath = false;
+}
+
+bool TNavPathList::AcceptPath(const QString& path) const {
+  const platform::TFileNameInfo info = platform::FileNameInfo(path);
+  return info.Exists || info.IsLink;
+}
+
+void TNavPathList::PathInserted(const QString& path, int index) {
+  if (OnPathInserted) OnPathInserted(path, index);
+}
+
+void TNavPathList::PathRemoving(const QString& path, int index) {
+  if (OnPathRemoving) OnPathRemoving(path, index);
 }
 
 int TNavPathList::IndexOf(const QString& path) const {

@@ -14,6 +14,7 @@ namespace shell {
 /// "/" stays as it is; every other path loses a trailing "/".
 class TNavPathList {
  public:
+  virtual ~TNavPathList() = default;
   /// Adds a path; -1 for a duplicate, an empty path, or (with CheckIfExists) a missing one;
   /// otherwise the index where it went.
   int Add(const QString& path);
@@ -39,12 +40,21 @@ class TNavPathList {
   std::function<void(const QString& path, int index)> OnPathRemoving;
 
   static QString NormalisePath(const QString& path);
+  /// With CheckIfExists, whether Add takes path (already normalised): something, a broken link
+  /// included, has that name.
+  virtual bool AcceptPath(const QString& path) const;
   /// True when path lies below folder (not the folder itself); case-sensitive.
   static bool IsBelow(const QString& folder, const QString& path);
   /// True for zero or one entry, or when every entry lies on the same volume.
   static bool AllOnSameDrive(const QStringList& paths);
   /// "//server" (no share): a bare server name.
   static bool IsServerName(const QString& path);
+
+ protected:
+  /// After path was inserted at index (also by Put), and before the entry at index is deleted
+  /// (also by Put and Clear): here they call OnPathInserted and OnPathRemoving.
+  virtual void PathInserted(const QString& path, int index);
+  virtual void PathRemoving(const QString& path, int index);
 
  private:
   QStringList FItems;

@@ -248,8 +248,42 @@ void TNavSelectionList::Add(const QString& path) {
   const QString plain = EntryPath(normalised);
   if (state == csPartial) RemoveBelow(plain);
   AppendEntry(normalised, true);
-  const QString target = FindCollapseTarget(plain);
+  CollapseUpwards(plain);
+}
+
+QString TNavSelectionList::CollapseUpwards(const QString& path) {
+  const QString target = FindCollapseTarget(PlainPath(path));
   if (!target.isEmpty()) Add(target);
+  return target;
+}
+
+bool TNavSelectionList::ExpandAncestorEntry(const QString& path) {
+  const QString plain = PlainPath(path);
+  if (plain.isEmpty()) return false;
+  QString ancestor = ParentOf(plain);
+  while (!FPaths.contains(FolderEntry(ancestor))) {
+    const QString up = ParentOf(ancestor);
+    if (up == ancestor) return false;
+    ancestor = up;
+  }
+  const int ancestorIndex = FPaths.indexOf(FolderEntry(ancestor));
+  // Everything under the ancestor but the path stays ticked.
+  for (QString level = ancestor; level != plain;) {
+    const QString rest = plain.mid(level == QLatin1String("/") ? 1 : level.size() + 1);
+    const QString next = Child(level, rest.section(QLatin1Char('/'), 0, 0));
+    for (const platform::TFolderEntry& entry : FolderContent(level)) {
+      const QString entryPath = Child(level, entry.Name);
+      if (entryPath == next) continue;
+      AppendEntry(IsRealFolder(entry.Info) ? FolderEntry(entryPath) : entryPath, false);
+    }
+    level = next;
+  }
+  if (FCalculateTotals) {
+    FFolderCount = std::max(0, FFolderCount - 1);
+    StartSizeItem(plain, -1);
+  }
+  DeleteEntry(ancestorIndex, false);
+  return true;
 }
 
 void TNavSelectionList::Remove(const QString& path) {
@@ -264,25 +298,7 @@ void TNavSelectionList::Remove(const QString& path) {
   if (state == csChecked && !inherited) {
     DeleteEntry(FPaths.indexOf(normalised), true);
   } else if (state == csChecked) {
-    // Split the ancestor's entry: everything under it but the path stays ticked.
-    QString ancestor = ParentOf(plain);
-    while (!FPaths.contains(FolderEntry(ancestor))) ancestor = ParentOf(ancestor);
-    const int ancestorIndex = FPaths.indexOf(FolderEntry(ancestor));
-    for (QString level = ancestor; level != plain;) {
-      const QString rest = plain.mid(level == QLatin1String("/") ? 1 : level.size() + 1);
-      const QString next = Child(level, rest.section(QLatin1Char('/'), 0, 0));
-      for (const platform::TFolderEntry& entry : FolderContent(level)) {
-        const QString entryPath = Child(level, entry.Name);
-        if (entryPath == next) continue;
-        AppendEntry(IsRealFolder(entry.Info) ? FolderEntry(entryPath) : entryPath, false);
-      }
-      level = next;
-    }
-    if (FCalculateTotals) {
-      FFolderCount = std::max(0, FFolderCount - 1);
-      StartSizeItem(plain, -1);
-    }
-    DeleteEntry(ancestorIndex, false);
+    ExpandAncestorEntry(plain);
   } else if (state == csPartial) {
     RemoveBelow(plain);
   }

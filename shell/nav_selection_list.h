@@ -37,6 +37,13 @@ class TNavBaseSelectionList : public QObject {
   virtual void Add(const QString& path) = 0;
   virtual void Remove(const QString& path) = 0;
   virtual void Clear();
+  /// After path was ticked: when everything beside it in its folder is fully ticked, and so on
+  /// upwards, the highest such folder is ticked instead (one "folder/*" entry in place of those
+  /// below it). Returns that folder; "" when none. Nothing here.
+  virtual QString CollapseUpwards(const QString& path) {
+    (void)path;
+    return {};
+  }
 
   uint64_t TotalSize() const { return FTotalSize; }
   int FileCount() const { return FFileCount; }
@@ -70,6 +77,11 @@ class TNavSelectionList : public TNavBaseSelectionList {
   void Remove(const QString& path) override;
   void Clear() override;
   void Rename(const QString& oldPath, const QString& newPath);
+  QString CollapseUpwards(const QString& path) override;
+  /// Unticks path when it is ticked through an ancestor's "folder/*" entry: that entry gives way
+  /// to entries for everything under the ancestor except path (going down towards path, the
+  /// other entries of each level; folders as "name/*"). False when no ancestor entry holds it.
+  virtual bool ExpandAncestorEntry(const QString& path);
   void AddIdList(const INavItemIdList& list);
   void RemoveIdList(const INavItemIdList& list);
 

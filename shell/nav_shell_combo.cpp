@@ -1,6 +1,7 @@
 #include "shell/nav_shell_combo.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -23,10 +24,15 @@ constexpr int kMinimumDropDownWidth = 250;
 constexpr int kDropDownCount = 24;
 
 /// Draws the drop-down's entries indented by their level: 2 pixels plus 8 per level.
+/// On a ground of the combo's own colour the combo draws them itself (DrawItem).
 class TIndentDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TIndentDelegate(TNavShellCombo* combo) : QStyledItemDelegate(combo), FCombo(combo) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (FCombo->palette().color(QPalette::Base) != QApplication::palette(FCombo).color(QPalette::Base)) {
+      FCombo->DrawItem(*painter, index.row(), option.rect, option.state);
+      return;
+    }
     QStyleOptionViewItem shifted(option);
     shifted.rect.setLeft(option.rect.left() + 2 + 8 * index.data(kIndentRole).toInt());
     QStyledItemDelegate::paint(painter, shifted, index);
@@ -34,9 +40,12 @@ class TIndentDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     size.rwidth() += 2 + 8 * index.data(kIndentRole).toInt();
-    size.rheight() += 2;
+    size.setHeight(FCombo->GetItemHeight());
     return size;
   }
+
+ private:
+  TNavShellCombo* FCombo;
 };
 
 bool IsVolume(const INavItemIdList& list) {
@@ -67,6 +76,7 @@ TNavShellCombo::TNavShellCombo(QWidget* parent) : QComboBox(parent), FBrowser(th
   };
   FNotifier.SetEnabled(true);
   connect(this, qOverload<int>(&QComboBox::activated), this, &TNavShellCombo::EntryChosen);
+  connect(this, &QComboBox::editTextChanged, this, [this] { Change(); });
   SetUpEditField();
   SetUseSystemFont(true);
   // The tree is listed when the combo is first shown, or when a folder is set before that.
@@ -374,7 +384,7 @@ void TNavShellCombo::SelectIDList(const INavItemIdList& folder) {
     SelectEntry(found);
   else
     InsertAncestors(folder);
-  if (FShellLink && !FFollowing && CurrentItem()) FShellLink->BroadcastPathChanged(this, CurrentItem()->IdList);
+  Select();
 }
 
 void TNavShellCombo::InsertAncestors(const INavItemIdList& folder) {
@@ -437,11 +447,87 @@ void TNavShellCombo::EntryChosen(int index) {
 }
 
 void TNavShellCombo::showPopup() {
-  view()->setMinimumWidth(width() < kMinimumDropDownWidth ? kMinimumDropDownWidth : 0);
+  DropDown();
   QComboBox::showPopup();
 }
 
+void TNavShellCombo::hidePopup() {
+  QComboBox::hidePopup();
+  if (OnCloseUp) OnCloseUp(*this);
+}
+
+void TNavShellCombo::DropDown() {
+  setFocus();
+  view()->setMinimumWidth(width() < kMinimumDropDownWidth ? kMinimumDropDownWidth : 0);
+  FDroppedOrEscaped = true;
+  if (OnDropDown) OnDropDown(*this);
+}
+
+void TNavShellCombo::SetItemIndex(int index) {
+  if (index < 0 || index >= count() || index == currentIndex()) return;
+  SelectEntry(index);
+  Select();
+}
+
+void TNavShellCombo::Select() {
+  if (currentIndex() < 0) return;
+  FDroppedOrEscaped = false;
+  if (OnSelect) OnSelect(*this);
+  if (FShellLink && !FFollowing && CurrentItem() && CurrentItem()->IdList)
+    FShellLink->BroadcastPathChanged(this, CurrentItem()->IdList);
+}
+
+void TNavShellCombo::Change() {
+  FDroppedOrEscaped = false;
+  if (OnChange) OnChange(*this);
+}
+
+int TNavShellCombo::GetItemHeight() const {
+  return std::max(fontMetrics().height(), iconSize().height()) + 2;
+}
+
+void TNavShellCombo::DrawItem(QPainter& painter, int index, const QRect& rect, QStyle::State state,
+                              bool editPart) const {
+  const bool selected = (state & QStyle::State_Selected) && !editPart;
+  painter.fillRect(rect, palette().color(selected ? QPalette::Highlight : QPalette::Base));
+  if (index == -1) index = currentIndex();
+  if (index < 0 || index >= count()) return;
+  int x = rect.left() + 2 + (editPart ? 0 : 8 * itemData(index, kIndentRole).toInt());
+  const QIcon icon = itemIcon(index);
+  if (!icon.isNull()) {
+    const QSize size = iconSize();
+    icon.paint(&painter, QRect(QPoint(x, rect.top() + (rect.height() - size.height()) / 2), size));
+    x += size.width();
+  }
+  x += 2;
+  painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+  painter.setFont(font());
+  const int textHeight = painter.fontMetrics().height();
+  painter.drawText(QRect(x, rect.top() + (rect.height() - textHeight) / 2, rect.right() - x + 1, textHeight),
+                   Qt::AlignLeft | Qt::AlignVCenter, itemText(index));
+}
+
+void TNavShellCombo::SelectPath(const QString& path) {
+  if (path.isEmpty()) return;
+  FillForUse();
+  RemoveNonPersistent();
+  // The deepest folder of the path that exists: the folders below it cannot be shown.
+  INavItemIdList folder;
+  for (QString p = path; !p.isEmpty() && !folder; p = p == QLatin1String("/") ? QString() : NavParentFolder(p))
+    folder = TNavItemIdList::CreateFromPath(p);
+  if (NavIsEmpty(folder)) return;
+  bool held = false;
+  for (int i = 0; i < count() && !held; ++i)
+    held = IsVolume(FItems[static_cast<size_t>(i)]->IdList) &&
+           FItems[static_cast<size_t>(i)]->IdList->GetCount() <= folder->GetCount() &&
+           FItems[static_cast<size_t>(i)]->IdList->IsEqual(folder->GetAncestor(FItems[static_cast<size_t>(i)]->IdList->GetCount()));
+  if (!held) return;
+  InsertAncestors(folder);
+  Select();
+}
+
 void TNavShellCombo::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) FDroppedOrEscaped = true;
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     SetPath(currentText());
     return;

@@ -6,6 +6,8 @@
 // two follow one another.
 
 #include <QComboBox>
+#include <QStyle>
+#include <QPainter>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -121,7 +123,40 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   /// Errors the user should see when ShowErrorMessages is set (default: a message box).
   std::function<void(const QString&)> OnError;
 
+  // --- the combo box's own faces ---
+  /// Entries the drop-down shows without scrolling (24 by default).
+  int DropDownCount() const { return maxVisibleItems(); }
+  void SetDropDownCount(int count) { setMaxVisibleItems(count); }
+  /// The chosen entry; setting a different, non-negative index chooses it and runs Select.
+  int ItemIndex() const { return currentIndex(); }
+  void SetItemIndex(int index);
+  /// An entry was chosen: clears the dropped flag, fires OnSelect and tells the ShellLink the
+  /// chosen folder (unless the combo is following it).
+  void Select();
+  /// The text changed: clears the dropped flag and fires OnChange.
+  void Change();
+  /// The drop-down opens: the combo takes the focus, a combo narrower than 250 pixels drops
+  /// down 250 wide, the dropped flag is set and OnDropDown fires.
+  void DropDown();
+  /// Set when the list was dropped down or Escape was pressed; Change and Select clear it.
+  bool DroppedOrEscaped() const { return FDroppedOrEscaped; }
+  /// Draws entry index into rect: the ground (the highlight for a selected entry outside the
+  /// edit field), the indent of its level (2 pixels plus 8 per level, none in the edit field),
+  /// its icon and, 2 pixels on, its text, both centred vertically. -1 draws the chosen entry;
+  /// other negative indexes only fill. The drop-down uses it whenever the combo's ground
+  /// (QPalette::Base) is not the desktop's.
+  void DrawItem(QPainter& painter, int index, const QRect& rect, QStyle::State state, bool editPart = false) const;
+  /// Height of an entry in the drop-down: the text's or the icon's, whichever is larger, plus 2.
+  int GetItemHeight() const;
+  /// Shows a folder given by its path: the volume entry that holds it, then one indented entry
+  /// per folder below it down to the deepest one that exists, which is chosen. Nothing when no
+  /// entry holds the path.
+  void SelectPath(const QString& path);
+  std::function<void(TNavShellCombo&)> OnSelect, OnChange, OnDropDown, OnCloseUp;
+
   void showPopup() override;
+  /// Closes the drop-down; OnCloseUp fires.
+  void hidePopup() override;
 
   /// The pool's answer to an entry's icon request (kind 0 the icon; the others are not shown
   /// by a combo). itemTag is the entry's TNavComboItem; an entry removed meanwhile is skipped.
@@ -171,7 +206,8 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   bool FShowHidden = false, FShowRecycleBin = true, FShowFullPath = false, FShowContextMenu = true;
   bool FShowNethood = true, FShowContextMenuOnTop = false, FColorCompressed = false, FColorEncrypted = false;
   bool FUseSystemFont = true, FParentFont = false;
-  bool FFollowing = false;  // moving because a linked control did: not told back
+  bool FFollowing = false;
+  bool FDroppedOrEscaped = false;  // moving because a linked control did: not told back
 };
 
 }  // namespace shell

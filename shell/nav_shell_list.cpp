@@ -209,9 +209,7 @@ void TNavShellList::CreateColumns() {
   const int slot = FolderSlot();
   auto& table = FColumnTable[static_cast<size_t>(slot)];
   const bool useDefaults = !FColumnsSetUp[static_cast<size_t>(slot)];
-  QStringList titles;
-  QList<int> widths;
-  QList<int> shellColumns;
+  ResetColumns(false);
   for (int i = 0; i < FBrowser.ColumnCount() && i < kColumnSlots; ++i) {
     Qt::Alignment alignment;
     const int defaultWidth = FBrowser.GetColumnWidth(i, alignment);
@@ -223,27 +221,37 @@ void TNavShellList::CreateColumns() {
       table[static_cast<size_t>(i)] = shown ? 0 : -3;
     } else {
       shown = table[static_cast<size_t>(i)] != -3;
-      width = table[static_cast<size_t>(i)] > 0 ? table[static_cast<size_t>(i)]
-                                                : (defaultWidth > 0 ? defaultWidth : 120);
+      width = std::max(table[static_cast<size_t>(i)], 0);
     }
     if (!shown) continue;
-    if (!FDetails && !titles.isEmpty()) continue;
-    QString title;
-    FBrowser.GetDetailsOf(i, true, title);
-    titles << title;
-    widths << width;
-    shellColumns << i;
+    if (!FDetails && CreatedColumnCount() > 0) continue;
+    AddColumn(i, width);
   }
   FColumnsSetUp[static_cast<size_t>(slot)] = true;
-  setColumnCount(std::max(1, static_cast<int>(titles.size())));
-  setHeaderLabels(titles);
-  for (int c = 0; c < widths.size(); ++c) {
-    setColumnWidth(c, widths[c]);
-    headerItem()->setData(c, kShellColumnRole, shellColumns[c]);
-  }
   ShowViewStyle(FViewStyle, FThumbnails);  // the new columns shown or hidden as the style wants
   if (OnCreateColumns) OnCreateColumns(*this);
   AutoSize();
+}
+
+QTreeWidgetItem* TNavShellList::FindItemByIDList(const INavItemIdList& relative) const {
+  if (NavIsEmpty(relative)) return nullptr;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    auto* item = dynamic_cast<TNavCheckableListItem*>(topLevelItem(i));
+    if (item == nullptr || IsParentFolderItem(item)) continue;
+    const INavItemIdList own = item->RelativeIDList();
+    if (!NavIsEmpty(own) && own->GetCount() == relative->GetCount() && own->Compare(relative) == 0) return item;
+  }
+  return nullptr;
+}
+
+bool TNavShellList::CanEdit(QTreeWidgetItem* item) {
+  if (!TNavBaseShellListView::CanEdit(item)) return false;
+  try {
+    FBrowser.LocateObject(ItemName(item));
+  } catch (const EShellBrowserError&) {
+    return false;
+  }
+  return FBrowser.CanRename();
 }
 
 bool TNavShellList::PassesShowFilter() const {
@@ -648,7 +656,7 @@ void TNavShellList::showEvent(QShowEvent* event) {
   const bool first = !FShownOnce;
   FShownOnce = true;
   TNavBaseShellListView::showEvent(event);
-  if (first) ApplyBackgroundImage();
+  if (first) BackgroundImageChanged();
 }
 
 // --- hints ---
@@ -668,15 +676,15 @@ QString TNavShellList::InfoTipOf(QTreeWidgetItem* item) const {
 
 void TNavShellList::SetBackgroundImage(const QImage& image) {
   FBackgroundImage = image;
-  ApplyBackgroundImage();
+  BackgroundImageChanged();
 }
 
 void TNavShellList::SetBackgroundImageStyle(TNavBackgroundImageStyle style) {
   FBackgroundImageStyle = style;
-  ApplyBackgroundImage();
+  BackgroundImageChanged();
 }
 
-void TNavShellList::ApplyBackgroundImage() {
+void TNavShellList::BackgroundImageChanged() {
   for (QWidget* shown : {viewport(), GridView()->viewport()}) {
     QPalette colours = palette();
     if (FBackgroundImage.width() > 0) {
@@ -705,7 +713,7 @@ void TNavShellList::ApplyBackgroundImage() {
 void TNavShellList::resizeEvent(QResizeEvent* event) {
   TNavBaseShellListView::resizeEvent(event);
   if (FBackgroundImage.width() > 0 && FBackgroundImageStyle != TNavBackgroundImageStyle::bisTiled)
-    ApplyBackgroundImage();
+    BackgroundImageChanged();
 }
 
 }  // namespace shell

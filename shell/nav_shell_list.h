@@ -123,6 +123,13 @@ class TNavShellList : public TNavBaseShellListView {
   /// list shows its own (TNavBackgroundContextMenu). Only with ShellContextMenu on.
   QMenu* BackgroundPopupMenu() const { return FBackgroundPopupMenu; }
   void SetBackgroundPopupMenu(QMenu* menu) { FBackgroundPopupMenu = menu; }
+  /// The base's answer, and the browser's for the item: it can be renamed (its folder can be
+  /// written). The browser's object becomes the item.
+  bool CanEdit(QTreeWidgetItem* item) override;
+  /// Drags the selection (without the parent entry) with the effects CopyMode and every item
+  /// allow: the files as the desktop's file-list payload, the first item's icon as the picture.
+  /// False when there is nothing to drag, OleDragDrop is off or no effect is allowed.
+  bool BeginOleDrag(Qt::MouseButton button) override;
   bool ShowBackgroundMenu(const QPoint& globalPos) override;
   void ShowItemContextMenu(const QPoint& globalPos, QString& verb) override;
 
@@ -144,6 +151,12 @@ class TNavShellList : public TNavBaseShellListView {
 
   /// The 300 ms one-shot timer that batches changes on disk.
   QTimer& RefreshTimer() { return FRefreshTimer; }
+  /// The item whose relative list (one segment) names the same entry as relative; null when
+  /// none, or for a null or no-object list.
+  QTreeWidgetItem* FindItemByIDList(const INavItemIdList& relative) const;
+  /// Shows BackgroundImage as BackgroundImageStyle says, in the details and in the grid (run
+  /// whenever the picture, its style or the list's size change).
+  void BackgroundImageChanged();
 
   std::function<void(TNavShellList&)> OnPopulated;
   std::function<void(TNavShellList&)> OnPathChanged;
@@ -191,7 +204,6 @@ class TNavShellList : public TNavBaseShellListView {
   QTreeWidgetItem* AddItemForObject();
   QTreeWidgetItem* CreateItem();
   void ApplyColors(TNavShellListItem* item) const;
-  void ApplyBackgroundImage();
   void SetOption(bool& option, bool value);
   void HandleShellChange(TNotificationEvent event, const INavItemIdList& item1, const INavItemIdList& item2);
   void RefreshTimerFired();

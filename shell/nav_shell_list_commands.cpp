@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <cerrno>
 
 #include "shell/nav_background_context_menu.h"
@@ -267,17 +268,30 @@ QMimeData* TNavShellList::mimeData(const QList<QTreeWidgetItem*>& items) const {
 Qt::DropActions TNavShellList::supportedDropActions() const { return CopyModeActions(FCopyMode); }
 
 void TNavShellList::startDrag(Qt::DropActions) {
-  if (!FOleDragDrop) return;
+  BeginOleDrag(QGuiApplication::mouseButtons() & Qt::RightButton ? Qt::RightButton : Qt::LeftButton);
+}
+
+bool TNavShellList::BeginOleDrag(Qt::MouseButton button) {
+  if (!FOleDragDrop) return false;
   const Qt::DropActions actions = AllowedDragActions();
-  if (actions == Qt::IgnoreAction) return;
-  QMimeData* data = mimeData(selectedItems());
-  if (data == nullptr) return;
-  auto* drag = new QDrag(this);  // Qt deletes it when the drag ends
+  if (actions == Qt::IgnoreAction) return false;
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  QMimeData* data = mimeData(selected);
+  if (data == nullptr) return false;
+  TNavBaseShellListView::BeginOleDrag(button);
+  QPointer<QDrag> drag = new QDrag(this);  // Qt deletes it when the drag ends
   drag->setMimeData(data);
+  for (QTreeWidgetItem* item : selected)
+    if (!IsParentFolderItem(item) && !item->icon(0).isNull()) {
+      drag->setPixmap(item->icon(0).pixmap(iconSize().isValid() ? iconSize() : QSize(32, 32)));
+      break;
+    }
   FDraggingHere = true;
-  const Qt::DropAction done = drag->exec(actions, actions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
+  const Qt::DropAction done = RunDrag(*drag, actions, actions & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction);
   FDraggingHere = false;
+  FDragButton = Qt::NoButton;
   if (done != Qt::IgnoreAction) FRefreshTimer.start();
+  return true;
 }
 
 QString TNavShellList::DropFolderAt(const QPoint& pos) const {

@@ -470,8 +470,7 @@ void TShellBrowser::ShowError(const QString& message) const {
     OnError(message);
     return;
   }
-  platform::Prompter().Message(qobject_cast<QWidget*>(parent()), platform::TPromptIcon::Error, QStringLiteral("Error"),
-                               message);
+  platform::Prompter().Message(GetOwnerWindow(true), platform::TPromptIcon::Error, QStringLiteral("Error"), message);
 }
 
 bool TShellBrowser::ExecuteCommand(const QString& verb) {
@@ -663,7 +662,9 @@ bool TShellBrowser::InvokeCommand(const QMenu* contextMenu, const QString& verb,
   return RunVerb(v, GetPathList());
 }
 
-void TShellBrowser::AddShellVerbs(QMenu& menu) const {
+void TShellBrowser::AddShellVerbs(QMenu& menu) const { AddShellVerbs(menu, !OnSeveralVolumes()); }
+
+void TShellBrowser::AddShellVerbs(QMenu& menu, bool oneFolder) const {
   int count = 0;
   auto verb = [&](const QString& caption, const char* name) {
     QAction* action = menu.addAction(caption);
@@ -675,8 +676,7 @@ void TShellBrowser::AddShellVerbs(QMenu& menu) const {
                        (FObject && FObject->GetIdList().front().Kind == TNavSegmentKind::TrashEntry);
   // A read-only browser offers nothing that changes the disk.
   const bool writable = !FReadOnly;
-  // Items on several volumes have no one folder to paste into or to rename in.
-  const bool oneFolder = !OnSeveralVolumes();
+  // Items on several volumes (oneFolder false) have no one folder to paste into or to rename in.
   if (inTrash) {
     if (writable) {
       verb(QStringLiteral("Restore"), "undelete");
@@ -756,9 +756,26 @@ std::unique_ptr<QObject> TShellBrowser::GetUIObjectOf(TNavUIObject kind) {
   }
   if (!FObject && FMultiObjects.isEmpty()) return nullptr;
   if (kind == TNavUIObject::DataObject) return GetDropFiles(GetPathList().Strings());
+  if (OnSeveralVolumes()) return GetMultiObjectContextMenu();
   auto menu = std::make_unique<QMenu>();
   AddShellVerbs(*menu);
   return menu;
+}
+
+std::unique_ptr<QMenu> TShellBrowser::GetMultiObjectContextMenu() {
+  if (NavIsEmpty(FFolder) || FMultiObjects.isEmpty()) return nullptr;
+  DropMissingObjects();
+  if (FMultiObjects.isEmpty()) return nullptr;
+  auto menu = std::make_unique<QMenu>();
+  AddShellVerbs(*menu, false);
+  return menu;
+}
+
+QWidget* TShellBrowser::GetOwnerWindow(bool forUi) const {
+  if (!forUi && !FShowErrorMessages) return nullptr;
+  for (QObject* owner = parent(); owner != nullptr; owner = owner->parent())
+    if (auto* widget = qobject_cast<QWidget*>(owner)) return widget->window();
+  return QApplication::activeWindow();
 }
 
 bool TShellBrowser::ShowContextMenu(const QPoint& point, QMenu* popup, QString& command, QAction* anchor) {
@@ -1151,6 +1168,12 @@ QImage TShellBrowser::GetThumbnailBitmap(int width, int height, TColor backgroun
     image = TNavSystemImageList::GetIconBitmap(icons, GetIconIndex(), background, 0xC0C0C0, width, height);
   }
   return image;
+}
+
+QString NavPropertyDisplayText(const QVariant& value, const TNavPropertyKey& key) {
+  QString text;
+  TShellBrowser::FormatDetailValue(value, key, text);
+  return text;
 }
 
 }  // namespace shell

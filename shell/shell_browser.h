@@ -153,6 +153,14 @@ class TShellBrowser : public QObject {
   /// assigned" without a folder. Items on more than one volume get the verbs that act on items
   /// wherever they are: no Paste and no Rename.
   std::unique_ptr<QObject> GetUIObjectOf(TNavUIObject kind);
+  /// The verb menu of MultiObjects that lie on more than one volume (GetUIObjectOf gives it for
+  /// such a selection): entries that are gone are dropped from MultiObjects, and only verbs that
+  /// act on items wherever they are appear (no Paste, no Rename). Null when nothing is left.
+  std::unique_ptr<QMenu> GetMultiObjectContextMenu();
+  /// The window the browser's messages and questions belong to: the window of the widget that
+  /// owns the browser, else the application's active window. With forUi false and
+  /// ShowErrorMessages off, none: the call is not to show anything.
+  QWidget* GetOwnerWindow(bool forUi) const;
 
   // --- enumeration and lookup ---
   /// Moves the object to the folder's next item that passes the filter; false at the end.
@@ -266,6 +274,7 @@ class TShellBrowser : public QObject {
   bool Undelete(const QString& path);
   /// The verbs offered for the object or MultiObjects, added to menu in order and numbered from 1.
   void AddShellVerbs(QMenu& menu) const;
+  void AddShellVerbs(QMenu& menu, bool oneFolder) const;
   QString FullPathOf(const QString& entry) const;
   /// MultiObjects lie on more than one mounted volume.
   bool OnSeveralVolumes() const;
@@ -287,6 +296,10 @@ class TShellBrowser : public QObject {
   bool FReadOnly = false;
   mutable std::unique_ptr<TEntry> FEntry;  // what is known of the object, read on first use
 };
+
+/// The text a details value is shown as for its key (TShellBrowser::FormatDetailValue): sizes,
+/// dates, attributes and types as the columns show them, any other key's value as plain text.
+QString NavPropertyDisplayText(const QVariant& value, const TNavPropertyKey& key);
 
 /// Copies (or moves, or links) files into folder under free names; never replaces anything.
 /// Returns the paths made; failed gets the sources that could not be transferred.

@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 #include "platform/file_names.h"
@@ -66,6 +68,37 @@ void AddDropFilesToDataObject(const QStringList& paths, QMimeData* data, bool cu
   data->setData(kGnomeCopied, copied);
   if (cut) data->setData(kKdeCut, "1");
   data->setText(plain);
+}
+
+void TWideStringBuilder::Append(const QString& text) {
+  const auto length = static_cast<size_t>(text.size());
+  const size_t used = static_cast<size_t>(FLength);
+  // Room for the text and its zero, grown by whole steps.
+  if ((used + length + 1) * 2 >= FBuffer.size() * 2) {
+    size_t bytes = FBuffer.size() * 2;
+    while ((used + length + 1) * 2 >= bytes) bytes += static_cast<size_t>(kStepBytes);
+    FBuffer.resize(bytes / 2, u'\0');
+  }
+  std::copy(text.utf16(), text.utf16() + length, FBuffer.data() + used);
+  FBuffer[used + length] = u'\0';
+  FLength += static_cast<qsizetype>(length) + (FIncludeZero ? 1 : 0);
+}
+
+void TWideStringBuilder::AppendStrings(const QStringList& texts) {
+  for (const QString& text : texts) Append(text);
+  Append(QString());
+}
+
+std::unique_ptr<QMimeData> GetDataObjectForPaths(const QStringList& paths) {
+  QStringList places;
+  for (const QString& path : paths) {
+    const QString full = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const INavItemIdList list = NavPathToIdList(nullptr, full);
+    if (NavIsEmpty(list) || list->GetPath().isEmpty())
+      throw EShellBrowserError((NavSystemErrorText(ENOENT) + QStringLiteral("\r\n") + path).toStdString());
+    places << list->GetPath();
+  }
+  return GetDropFiles(places);
 }
 
 QStringList GetFilesFromDataObject(const QMimeData* data) {

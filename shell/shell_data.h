@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "shell/nav_item_id_list.h"
 
@@ -26,11 +27,42 @@ class EInvalidOperation : public EShellBrowserError {
   using EShellBrowserError::EShellBrowserError;
 };
 
+/// A growing buffer of UTF-16 texts, each followed by a zero character, as lists of names are
+/// handed to the system's file-list formats; grows in steps of 1 MiB.
+class TWideStringBuilder {
+ public:
+  /// Whether Length counts the zero after each text (the zero is always written).
+  bool IncludeTerminatingZero() const { return FIncludeZero; }
+  void SetIncludeTerminatingZero(bool value) { FIncludeZero = value; }
+  /// Copies text and a zero character; Length grows by the text's length (plus one with
+  /// IncludeTerminatingZero).
+  void Append(const QString& text);
+  /// Each entry, then an empty text: with the zeros counted, the list ends in two zeros.
+  void AppendStrings(const QStringList& texts);
+  /// Characters counted so far, and twice that in bytes.
+  qsizetype Length() const { return FLength; }
+  qsizetype ByteLength() const { return FLength * 2; }
+  /// The buffer: Length characters, then the last text's zero.
+  const char16_t* Data() const { return FBuffer.data(); }
+  /// The bytes allocated so far (a multiple of the step, 0 before the first text).
+  qsizetype Capacity() const { return static_cast<qsizetype>(FBuffer.size()) * 2; }
+
+ private:
+  static constexpr qsizetype kStepBytes = 1024 * 1024;
+  std::vector<char16_t> FBuffer;
+  qsizetype FLength = 0;
+  bool FIncludeZero = false;
+};
+
 /// The payload file managers exchange for a list of files: text/uri-list (CRLF lines of file
 /// URLs), the copied-files marker ("copy"/"cut" and the URLs) and the same paths as plain text.
 std::unique_ptr<QMimeData> GetDropFiles(const QStringList& paths, bool cut = false);
 /// Adds the file-list formats of paths to an existing payload.
 void AddDropFilesToDataObject(const QStringList& paths, QMimeData* data, bool cut = false);
+/// The file-list payload (GetDropFiles) of existing paths, each taken as the place its list
+/// names (relative paths against the working folder). Throws EShellBrowserError with the
+/// system's text and the path when one of them does not exist.
+std::unique_ptr<QMimeData> GetDataObjectForPaths(const QStringList& paths);
 /// The local paths in a payload: text/uri-list, else the copied-files marker. Remote URLs are
 /// left out, and so are names containing a line break (a file list could not hold them).
 QStringList GetFilesFromDataObject(const QMimeData* data);

@@ -123,6 +123,58 @@ bool TWorkerThread::AbortCurrent(const void* itemTag, const void* groupTag, TWor
   return true;
 }
 
+// --- the queue ---
+
+void TWorkItemsQueue::Add(IWorkItemPtr item) {
+  if (!item) return;
+  std::lock_guard lock(FLock);
+  FItems.push_back(std::move(item));
+}
+
+IWorkItemPtr TWorkItemsQueue::Take(bool last, const std::function<void(const IWorkItemPtr&)>& handOver) {
+  std::lock_guard lock(FLock);
+  if (FItems.empty()) return nullptr;
+  IWorkItemPtr item;
+  if (last) {
+    item = std::move(FItems.back());
+    FItems.pop_back();
+  } else {
+    item = std::move(FItems.front());
+    FItems.pop_front();
+  }
+  if (handOver) handOver(item);
+  return item;
+}
+
+IWorkItemPtr TWorkItemsQueue::TakeFirst() { return Take(false, {}); }
+
+IWorkItemPtr TWorkItemsQueue::TakeLast() { return Take(true, {}); }
+
+int TWorkItemsQueue::Clear() {
+  std::deque<IWorkItemPtr> removed;  // released after the lock
+  std::lock_guard lock(FLock);
+  removed.swap(FItems);
+  return static_cast<int>(removed.size());
+}
+
+int TWorkItemsQueue::RemoveMatching(const void* itemTag, const void* groupTag, TWorkItemClass cls) {
+  std::vector<IWorkItemPtr> removed;  // released after the lock
+  std::lock_guard lock(FLock);
+  for (auto it = FItems.end(); it != FItems.begin();) {
+    --it;
+    if (Matches(**it, itemTag, groupTag, cls, false)) {
+      removed.push_back(std::move(*it));
+      it = FItems.erase(it);
+    }
+  }
+  return static_cast<int>(removed.size());
+}
+
+int TWorkItemsQueue::Count() const {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FItems.size());
+}
+
 // --- the pool's shared state ---
 //
 // Workers hold the core, so a worker abandoned at shutdown can still finish its item after the
@@ -134,8 +186,7 @@ struct TPoolCore : std::enable_shared_from_this<TPoolCore> {
   mutable std::mutex Lock;  // the worker list and the growth decision
   std::vector<std::shared_ptr<TWorkerThread>> Threads;
 
-  mutable std::mutex QueueLock;
-  std::deque<IWorkItemPtr> Queue;
+  TWorkItemsQueue Queue;
 
   std::mutex EventLock;  // the new-item event
   std::condition_variable EventWake;
@@ -183,47 +234,15 @@ struct TPoolCore : std::enable_shared_from_this<TPoolCore> {
     return std::max(0, CpuCached);
   }
 
-  int QueueCount() const {
-    std::lock_guard lock(QueueLock);
-    return static_cast<int>(Queue.size());
-  }
+  int QueueCount() const { return Queue.Count(); }
 
   // Takes the next item and makes it the worker's current one in one step, so that a
   // cancellation finds every item either in the queue or running.
   IWorkItemPtr Take(TWorkerThread& self) {
-    std::lock_guard lock(QueueLock);
-    if (Queue.empty()) return nullptr;
-    IWorkItemPtr item;
-    if (NewestFirst) {
-      item = std::move(Queue.back());
-      Queue.pop_back();
-    } else {
-      item = std::move(Queue.front());
-      Queue.pop_front();
-    }
-    std::lock_guard current(self.FItemLock);
-    self.FCurrent = item;
-    return item;
-  }
-
-  int RemoveMatching(const void* itemTag, const void* groupTag, TWorkItemClass cls) {
-    std::vector<IWorkItemPtr> removed;  // released after the lock
-    std::lock_guard lock(QueueLock);
-    for (auto it = Queue.end(); it != Queue.begin();) {
-      --it;
-      if (Matches(**it, itemTag, groupTag, cls, false)) {
-        removed.push_back(std::move(*it));
-        it = Queue.erase(it);
-      }
-    }
-    return static_cast<int>(removed.size());
-  }
-
-  int ClearQueue() {
-    std::deque<IWorkItemPtr> removed;
-    std::lock_guard lock(QueueLock);
-    removed.swap(Queue);
-    return static_cast<int>(removed.size());
+    return Queue.Take(NewestFirst.load(), [&self](const IWorkItemPtr& item) {
+      std::lock_guard current(self.FItemLock);
+      self.FCurrent = item;
+    });
   }
 
   void Signal(bool all) {
@@ -515,10 +534,7 @@ void TWorkerThreadPool::AddWorkItem(IWorkItemPtr item) {
   if (!item) return;
   if (FCore->Cancelling.load() || FCore->Destroying.load()) return;  // released without running
   FCore->Outstanding.fetch_add(1);
-  {
-    std::lock_guard lock(FCore->QueueLock);
-    FCore->Queue.push_back(std::move(item));
-  }
+  FCore->Queue.Add(std::move(item));
   FCore->Signal(false);
   FCore->Grow();
 }
@@ -530,8 +546,8 @@ int TWorkerThreadPool::CancelWorkItems(const void* itemTag, const void* groupTag
     ~TClearFlag() { Flag = false; }
   } clear{FCore->Cancelling};
   FCore->Cancelling = true;
-  int n = (itemTag != nullptr || groupTag != nullptr || cls) ? FCore->RemoveMatching(itemTag, groupTag, cls)
-                                                             : FCore->ClearQueue();
+  int n = (itemTag != nullptr || groupTag != nullptr || cls) ? FCore->Queue.RemoveMatching(itemTag, groupTag, cls)
+                                                             : FCore->Queue.Clear();
   if (n > 0) {
     FCore->GrowthBlocked = true;
     const int before = FCore->Outstanding.fetch_sub(n);
@@ -553,7 +569,7 @@ void TWorkerThreadPool::TerminateThreads(bool wait) {
   FCore->Signal(true);
   FCore->TerminateAll(wait);
   if (wait) {
-    FCore->ClearQueue();
+    FCore->Queue.Clear();
     if (FCore->Outstanding.exchange(0) != 0) FCore->AllDone();
   }
   platform::ProcessMessages();

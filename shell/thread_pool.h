@@ -82,6 +82,32 @@ class TCpuLoad {
   int FLast = 0;
 };
 
+/// The pool's queue of work items: one list behind its own lock, each operation holding the
+/// lock for its whole length. Items that leave the queue by Clear or RemoveMatching are released
+/// after the lock is let go (an item's end may queue or cancel work).
+class TWorkItemsQueue {
+ public:
+  /// Appends an item (a null item is ignored).
+  void Add(IWorkItemPtr item);
+  /// Removes and returns the first (oldest) or the last (newest) entry; null when empty.
+  IWorkItemPtr TakeFirst();
+  IWorkItemPtr TakeLast();
+  /// As TakeLast (last) or TakeFirst; handOver runs with a taken item before the lock is let go,
+  /// so that the item is never outside both the queue and its taker.
+  IWorkItemPtr Take(bool last, const std::function<void(const IWorkItemPtr&)>& handOver);
+  /// Empties the queue; the number of entries it held.
+  int Clear();
+  /// Deletes, from the last entry to the first, every entry that meets each given criterion
+  /// (a null tag or an empty class asks nothing): its item tag, its group tag, its class or a
+  /// class derived from it. The number deleted.
+  int RemoveMatching(const void* itemTag, const void* groupTag, TWorkItemClass cls);
+  int Count() const;
+
+ private:
+  mutable std::mutex FLock;
+  std::deque<IWorkItemPtr> FItems;
+};
+
 class TWorkerThreadPool;
 class TWorkerThread;
 

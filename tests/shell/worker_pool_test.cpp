@@ -163,6 +163,78 @@ INSTANTIATE_TEST_SUITE_P(
                       TCancelCase{"QueuedByNone", TTarget::Queued, TBy::None, 2, true, false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The queue on its own: first in first out from the front, last in first out from the back,
+// and removal by criteria walking from the newest entry.
+TEST(WorkItemsQueueTest, TakesFromEitherEndAndIsEmptyAfterwards) {
+  shell::TWorkItemsQueue queue;
+  TGate gate;
+  EXPECT_EQ(queue.TakeFirst(), nullptr);
+  EXPECT_EQ(queue.TakeLast(), nullptr);
+  auto a = std::make_shared<TQueuedKind>(gate, nullptr, nullptr);
+  auto b = std::make_shared<TQueuedKind>(gate, nullptr, nullptr);
+  auto c = std::make_shared<TQueuedKind>(gate, nullptr, nullptr);
+  queue.Add(a);
+  queue.Add(b);
+  queue.Add(c);
+  queue.Add(nullptr);
+  EXPECT_EQ(queue.Count(), 3);
+  EXPECT_EQ(queue.TakeFirst(), a);
+  EXPECT_EQ(queue.TakeLast(), c);
+  EXPECT_EQ(queue.TakeLast(), b);
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(queue.TakeFirst(), nullptr);
+  queue.Add(a);
+  queue.Add(b);
+  EXPECT_EQ(queue.Clear(), 2);
+  EXPECT_EQ(queue.Count(), 0);
+  EXPECT_EQ(a.use_count(), 1);  // the queue let its references go
+}
+
+struct TRemoveCase {
+  const char* Name;
+  int By;  // 0 item tag, 1 group tag, 2 base class, 3 exact class of the child, 4 tag and group
+  int Removed;
+  const char* Left;  // the names of the entries left, in order
+};
+
+class RemoveMatchingTable : public ::testing::TestWithParam<TRemoveCase> {};
+
+TEST_P(RemoveMatchingTable, RemovesEveryEntryThatMeetsEachCriterion) {
+  const TRemoveCase& c = GetParam();
+  TGate gate;
+  const int tag1 = 0, tag2 = 0, group1 = 0, group2 = 0;
+  // k: tag1/group1 TQueuedKind; l: tag1/group2 TQueuedChild; m: tag2/group1 TRunningKind;
+  // n: tag1/group1 TQueuedChild.
+  std::vector<std::pair<char, shell::IWorkItemPtr>> items = {
+      {'k', std::make_shared<TQueuedKind>(gate, &group1, &tag1)},
+      {'l', std::make_shared<TQueuedChild>(gate, &group2, &tag1)},
+      {'m', std::make_shared<TRunningKind>(gate, &group1, &tag2)},
+      {'n', std::make_shared<TQueuedChild>(gate, &group1, &tag1)}};
+  shell::TWorkItemsQueue queue;
+  for (const auto& item : items) queue.Add(item.second);
+  int n = 0;
+  switch (c.By) {
+    case 0: n = queue.RemoveMatching(&tag1, nullptr, {}); break;
+    case 1: n = queue.RemoveMatching(nullptr, &group1, {}); break;
+    case 2: n = queue.RemoveMatching(nullptr, nullptr, shell::WorkItemClassOf<TQueuedKind>()); break;
+    case 3: n = queue.RemoveMatching(nullptr, nullptr, shell::WorkItemClassOf<TQueuedChild>()); break;
+    case 4: n = queue.RemoveMatching(&tag1, &group1, {}); break;
+  }
+  EXPECT_EQ(n, c.Removed);
+  std::string left;
+  while (shell::IWorkItemPtr item = queue.TakeFirst())
+    for (const auto& known : items)
+      if (known.second == item) left += known.first;
+  EXPECT_EQ(left, c.Left);
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkItemsQueue, RemoveMatchingTable,
+                         ::testing::Values(TRemoveCase{"ItemTag", 0, 3, "m"}, TRemoveCase{"GroupTag", 1, 3, "l"},
+                                           TRemoveCase{"BaseClassTakesSubclasses", 2, 3, "m"},
+                                           TRemoveCase{"ExactClassOfChild", 3, 2, "km"},
+                                           TRemoveCase{"TagAndGroup", 4, 2, "lm"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST_F(WorkerPoolTest, CancelOfOnlyQueuedItemsDrainsWithoutAskingWorkers) {
   TWorkerThreadPool pool;
   pool.SetMinWorkerThreads(1);
