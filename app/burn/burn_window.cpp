@@ -42,10 +42,16 @@ namespace {
 
 const QString KCaptionError = QStringLiteral("Error");
 const QString KCaptionWarning = QStringLiteral("Warning");
-const QString KNoDrive =
-    QStringLiteral("Unable to detect CD/DVD/Blu-ray drive.\r\rPlease run program as administrator.");
+// What lets a user reach the drives here: their device files, not administrator rights.
+const QString KNoDrive = QStringLiteral(
+    "Unable to detect CD/DVD/Blu-ray drive.\r\rThe drive's device files must be open to your user: "
+    "on Debian that is membership of the group that owns them (usually \"cdrom\"); log in again "
+    "after joining it.");
 const QString KNoDisc = QStringLiteral("Disc is not inserted.");
 const QString KNotAllAdded = QStringLiteral("Some files were not added. Would you like to continue with burning?");
+const QString KHeldDataQuestion =
+    QStringLiteral("The disc holds data. Would you like to erase it and burn?\rErasing will remove all information "
+                   "from the disc.");
 const QString KEraseQuestion =
     QStringLiteral("Are you sure you want to erase the disc?\rErasing will remove all information from the disc.");
 
@@ -297,11 +303,17 @@ void Tfrm_Burn::btn_BurnClick() {
   if (!haveDisc) return;
 
   TDiscBurnerSDK& b = *FBurner;
+  // A new disc takes the place of what the medium holds only when the user says so; the
+  // library refuses it otherwise. Asked as Erase asks.
+  const bool holdsData = b.MediumInfo().SessionCount > 0;
+  if (holdsData && !Prompter().Question(this, TPromptIcon::Warning, KCaptionWarning, KHeldDataQuestion)) return;
   b.ClearAll();
   b.SetProjectType(burning::TProjectType::ptISOUDF);
   auto switches = b.Options().Switches();
   if (chk_Eject->isChecked()) switches.Include(TBurningOptionSwitch::osEjectAfterBurn);
   else switches.Exclude(TBurningOptionSwitch::osEjectAfterBurn);
+  if (holdsData) switches.Include(TBurningOptionSwitch::osAutoErase);
+  else switches.Exclude(TBurningOptionSwitch::osAutoErase);
   b.Options().SetSwitches(switches);
   b.Options().SetVolumeLabel(txt_Label->text());
 
@@ -327,7 +339,9 @@ void Tfrm_Burn::btn_BurnClick() {
   AddLog(QString());
   const int64_t size = b.GetProjectSize();
   const int64_t count = b.GetProjectFileCount();
-  AddLog(BurnDataLine(count, size));
+  // The image's exact size where the library can lay it out now (-1 otherwise).
+  const int64_t imageSize = b.GetImageSize();
+  AddLog(BurnDataLine(count, size, imageSize));
   AddLog(BurnDiscLine(GetMediumTypeText(), b.MediumInfo().Size));
   AddLog(QString());
 
