@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -54,6 +56,24 @@ const QString KHeldDataQuestion =
                    "from the disc.");
 const QString KEraseQuestion =
     QStringLiteral("Are you sure you want to erase the disc?\rErasing will remove all information from the disc.");
+
+/// A drop-down list whose shown item is elided in the middle where it does not fit: a drive
+/// name keeps its letter and the end of its image file's path, the file's name.
+class TMiddleElidedComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 /// The component's settings as the window keeps them.
 void SetUpBurner(TDiscBurnerSDK& b, const QString& dllName) {
@@ -121,11 +141,12 @@ Tfrm_Burn::Tfrm_Burn(TBurnInput input, QWidget* parent)
   auto* grpRecorder = new QGroupBox(QStringLiteral(" Disc recorder "), this);
   auto* recLayout = new QVBoxLayout(grpRecorder);
   auto* drives = new QHBoxLayout;
-  cb_Device_Burn = new QComboBox(grpRecorder);
+  cb_Device_Burn = new TMiddleElidedComboBox(grpRecorder);
   cb_Device_Burn->setObjectName(QStringLiteral("cb_Device_Burn"));
   cb_WriteSpeed = new QComboBox(grpRecorder);
   cb_WriteSpeed->setObjectName(QStringLiteral("cb_WriteSpeed"));
   cb_WriteSpeed->setMinimumWidth(80);
+  cb_WriteSpeed->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // "Maximum" whole
   drives->addWidget(cb_Device_Burn, 1);
   drives->addWidget(cb_WriteSpeed);
   recLayout->addLayout(drives);
