@@ -29,6 +29,7 @@
 #include "burning/discburn/burn_job.h"
 #include "burning/discburn/discburn_api.h"
 #include "burning/discburn/grabbed_drive.h"
+#include "text_sheet.h"
 
 namespace fs = std::filesystem;
 
@@ -56,17 +57,7 @@ std::optional<std::string> HeldText(burn::burn_session* session, int track, int 
   return std::string(reinterpret_cast<char*>(payload), static_cast<size_t>(length) - 1);
 }
 
-/// The value of "key = value" in libburn's text sheet (keys are padded with spaces).
-std::string SheetValue(const std::string& sheet, const std::string& key) {
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find(" = ");
-    if (eq != std::string::npos && line.compare(0, key.size(), key) == 0 &&
-        line.find_first_not_of(' ', key.size()) == eq + 1)
-      return line.substr(eq + 3);
-  }
-  return "(none)";
-}
+using discburn_test::SheetValue;
 
 /// AddAudioTracks refuses the disc's CD-Text (InvalidArgument) with this text.
 void ExpectCdTextRefused(const discburn::TAudioDisc& disc, const std::string& text) {

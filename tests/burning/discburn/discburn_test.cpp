@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "burning/discburn/discburn_api.h"
+#include "text_sheet.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -1627,6 +1628,16 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
   EXPECT_EQ(Rec.DoneErrors.back(), "");
 }
 
+/// Makes the project bootable from this boot image (the options block's Bootable and BootImage).
+void UseBootImage(const fs::path& bootFile) {
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.Bootable = 1;
+  std::memset(options.BootImage, 0, sizeof options.BootImage);
+  W(bootFile.string()).copy(options.BootImage, 259);
+  ASSERT_OK(SetOptions(options));
+}
+
 // Boot settings a disc cannot carry as asked are refused by SetBootInfoEx, the call that sets
 // them, with the reason, and the settings stay as they were: an emulation or a platform
 // outside their lists, a load segment or sector count wider than El Torito's 16 bits, and a
@@ -1640,12 +1651,7 @@ TEST_F(DiscBurnTest, BootSettingsTheDiscCannotCarryAreRefusedWhenSet) {
   UsePseudoDrive("stdio:" + (Dir / "boot.iso").string());
   DataProject(3, "BOOT");
   ASSERT_EQ(Add(f.Plain), 0);
-  DBOptionsBlock options;
-  ASSERT_OK(GetOptions(&options));
-  options.Bootable = 1;
-  std::memset(options.BootImage, 0, sizeof options.BootImage);
-  W(bootFile.string()).copy(options.BootImage, 259);
-  ASSERT_OK(SetOptions(options));
+  UseBootImage(bootFile);
   DBBootBlock good;
   ASSERT_OK(GetBootInfoEx(&good));
   good.Emulation = 2;  // 1.44 MB floppy
@@ -1762,12 +1768,7 @@ TEST_F(DiscBurnTest, BootableDiscsCarryTheirBootImageAndEntry) {
     UsePseudoDrive("stdio:" + image.string());
     DataProject(3, "BOOTABLE");
     ASSERT_EQ(Add(f.Plain), 0);
-    DBOptionsBlock options;
-    ASSERT_OK(GetOptions(&options));
-    options.Bootable = 1;
-    std::memset(options.BootImage, 0, sizeof options.BootImage);
-    W(bootFile.string()).copy(options.BootImage, 259);
-    ASSERT_OK(SetOptions(options));
+    UseBootImage(bootFile);
     DBBootBlock boot;
     ASSERT_OK(GetBootInfoEx(&boot));
     std::memset(boot.DeveloperID, 0, sizeof boot.DeveloperID);
@@ -2261,17 +2262,10 @@ std::string CdtSheet(const fs::path& cdt, int tracks) {
   return text;
 }
 
-/// The value of "key = value" in libburn's text sheet (keys are padded with spaces); "" when
-/// the sheet lists none.
+/// The value of "key = value" in libburn's text sheet; "" when the sheet lists none.
 std::string SheetValueOf(const std::string& sheet, const std::string& key) {
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find(" = ");
-    if (eq != std::string::npos && line.compare(0, key.size(), key) == 0 &&
-        line.find_first_not_of(' ', key.size()) == eq + 1)
-      return line.substr(eq + 3);
-  }
-  return "";
+  const std::string value = discburn_test::SheetValue(sheet, key);
+  return value == "(none)" ? std::string() : value;
 }
 
 }  // namespace
