@@ -434,6 +434,26 @@ TEST_F(BurnWindowTest, ADiscThatHoldsDataIsWrittenOverOnlyWhenTheUserSaysSo) {
   }
 }
 
+// The "Data:" line shows the image's own size where the library lays it out: a thousand
+// one-byte files take a block each and a directory of their names, megabytes that the sum of
+// their sizes plus one MB would not show. The line's figure is the written image's size.
+TEST_F(BurnWindowTest, DataLineShowsTheSizeOfTheImageTheLibraryLaysOut) {
+  std::vector<TBurnRow> rows;
+  for (int i = 0; i < 1000; ++i) {
+    const QString name = QStringLiteral("tiny %1.txt").arg(i);
+    rows.push_back({name, Source(name, 1, char('a' + i % 26))});
+  }
+  const QString image = Path("tiny.iso");
+  Open({image}, rows);
+  Window->btn_BurnClick();
+  ASSERT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n")));
+  const qint64 written = QFileInfo(image).size();
+  ASSERT_GT(written, 2 * 1048576) << "a block for each file at least";
+  const qint64 megabytes = (written + 1048575) / 1048576;
+  EXPECT_EQ(LogLines(*Window).count(QStringLiteral("Data: 1000 files, %1 MB").arg(megabytes)), 1)
+      << Window->LogText().toStdString();
+}
+
 TEST_F(BurnWindowTest, CancelMidBurnLogsTheAbortAndLeavesNoImage) {
   const QString image = Path("cancelled.iso");
   const QString big = Path("big.bin");
