@@ -626,6 +626,13 @@ int64_t TDiscBurnerSDK::GetProjectFileCount() {
   return WalkFolder(QStringLiteral("\\"), 0, true);
 }
 
+int64_t TDiscBurnerSDK::GetImageSize() {
+  CheckActive();
+  int64_t bytes = 0;
+  if (!CheckResult(L().GetImageSize(&bytes))) return -1;
+  return bytes;
+}
+
 // --- Jobs ---
 
 bool TDiscBurnerSDK::Erase(bool first, bool second) {

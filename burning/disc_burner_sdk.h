@@ -161,6 +161,9 @@ class TDiscBurnerSDK : public QObject {
   bool ClearAll();
   int64_t GetProjectSize();
   int64_t GetProjectFileCount();
+  /// The bytes of the image the project makes, as the library lays it out (directories and
+  /// names included); guarded. -1 when the library cannot tell, with LastError set.
+  int64_t GetImageSize();
   void OpenSession(int32_t number);
   bool ReadFolder(const QString& path, std::vector<TFileEntry>& entries);
   bool Erase(bool first, bool second);

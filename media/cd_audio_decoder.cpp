@@ -215,6 +215,7 @@ struct TCdAudioDecoder::TState {
   std::vector<uint8_t> Pending;  // resampled, not yet read
   size_t At = 0;
   int64_t Left;  // bytes still to give
+  int64_t Silence = 0;  // bytes given as silence after the file's end
   bool Flushed = false;
 };
 
@@ -222,6 +223,8 @@ TCdAudioDecoder::TCdAudioDecoder(const std::string& path, const TCdAudioLength& 
     : F(std::make_unique<TState>(path, length.CdSamples * CdSampleBytes)) {}
 
 TCdAudioDecoder::~TCdAudioDecoder() = default;
+
+std::int64_t TCdAudioDecoder::SilenceBytes() const { return F->Silence; }
 
 std::size_t TCdAudioDecoder::Read(unsigned char* buffer, std::size_t bytes) {
   std::size_t done = 0;
@@ -232,6 +235,7 @@ std::size_t TCdAudioDecoder::Read(unsigned char* buffer, std::size_t bytes) {
       std::memset(buffer + done, 0, want);
       done += want;
       F->Left -= static_cast<int64_t>(want);
+      F->Silence += static_cast<int64_t>(want);
       continue;
     }
     const size_t n = std::min(want, F->Pending.size() - F->At);

@@ -47,6 +47,9 @@ class TCdAudioDecoder {
   /// Fills buffer with the next min(bytes, what is left) bytes; 0 at the end. Throws
   /// FFmpegException when decoding fails; the decoder is of no further use then.
   std::size_t Read(unsigned char* buffer, std::size_t bytes);
+  /// The bytes Read has made up of silence so far because the file ended before the length it
+  /// was opened with: a file cut short since it was measured.
+  std::int64_t SilenceBytes() const;
 
  private:
   struct TState;

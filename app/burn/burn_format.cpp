@@ -18,15 +18,19 @@ QString Grouped(double value) {
 
 }  // namespace
 
+const QString KBurnSpeedHighest = QStringLiteral("Maximum");
+
 QString BurnSizeText(double bytes) {
   if (bytes > KGigabyte) return QString::number(bytes / KGigabyte, 'f', 2) + QStringLiteral(" GB");
   return Grouped(bytes / KMegabyte) + QStringLiteral(" MB");
 }
 
-QString BurnDataLine(int64_t fileCount, int64_t projectBytes) {
+QString BurnDataLine(int64_t fileCount, int64_t projectBytes, int64_t imageBytes) {
   const QString noun = fileCount == 1 ? QStringLiteral(" file, ") : QStringLiteral(" files, ");
-  return QStringLiteral("Data: ") + QString::number(fileCount) + noun +
-         BurnSizeText(static_cast<double>(projectBytes) + KMegabyte);
+  // Rounded up: a disc needs the whole of the image, and a small one does not show as 0 MB.
+  const double bytes = imageBytes >= 0 ? std::ceil(static_cast<double>(imageBytes) / KMegabyte) * KMegabyte
+                                       : static_cast<double>(projectBytes) + KMegabyte;
+  return QStringLiteral("Data: ") + QString::number(fileCount) + noun + BurnSizeText(bytes);
 }
 
 QString BurnLeftOutLine(int64_t rowsLeftOut) {
@@ -73,6 +77,11 @@ int BurnSpeedNumber(const QString& speedText) {
 TBurnSpeedList BuildBurnSpeedList(int32_t maxKBps, const QString& maxText, bool hasMedium,
                                   const std::function<QString(int32_t kbps)>& setAndShow) {
   TBurnSpeedList list;
+  if (maxText.isEmpty()) {
+    // No speed the drive could be set to: never a blank entry.
+    list.Items.append(KBurnSpeedHighest);
+    return list;
+  }
   list.Items.append(maxText);
   if (!hasMedium) return list;
   const int n = BurnSpeedNumber(maxText);

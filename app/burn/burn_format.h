@@ -13,9 +13,10 @@ namespace app {
 /// A size in the log: above 1073741824 bytes in GB with two decimals ("1.50 GB"), else in whole
 /// MB with "," between thousands ("1,024 MB"). Separators do not follow the locale.
 QString BurnSizeText(double bytes);
-/// The log's data line: "Data: 1 file, 3 MB" or "Data: 2 files, 3 MB". The project's size is
-/// shown with one MB added for the file system.
-QString BurnDataLine(int64_t fileCount, int64_t projectBytes);
+/// The log's data line: "Data: 1 file, 3 MB" or "Data: 2 files, 3 MB". With the image's size
+/// as the library lays it out (imageBytes, file system included) that size is shown, in whole
+/// MB rounded up; without it (-1) the project's size with one MB added for the file system.
+QString BurnDataLine(int64_t fileCount, int64_t projectBytes, int64_t imageBytes = -1);
 /// The log's last line of a burn that wrote the disc without some rows of the list:
 /// "Done. 1 file of the list is not on the disc." / "Done. 2 files of the list are not on the disc."
 QString BurnLeftOutLine(int64_t rowsLeftOut);
@@ -41,7 +42,11 @@ struct TBurnSpeedList {
   QStringList Items;  ///< texts, highest first; no text twice in a row
   int SpeedStep = 0;  ///< KB/s of one step (0 = no steps)
 };
-/// Builds the list from the drive's highest speed (maxKBps, shown as maxText). With a medium,
+/// The one entry of a drive that reports no write speeds (an image file): it writes as fast as
+/// it can.
+extern const QString KBurnSpeedHighest;
+/// Builds the list from the drive's highest speed (maxKBps, shown as maxText; an empty maxText,
+/// a drive without speeds, shows KBurnSpeedHighest). With a medium,
 /// the step is maxKBps divided by the number in maxText; the speeds below are tried one step at
 /// a time through setAndShow (sets the drive to the given KB/s and returns the text of the speed
 /// the drive took).

@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -42,12 +44,36 @@ namespace {
 
 const QString KCaptionError = QStringLiteral("Error");
 const QString KCaptionWarning = QStringLiteral("Warning");
-const QString KNoDrive =
-    QStringLiteral("Unable to detect CD/DVD/Blu-ray drive.\r\rPlease run program as administrator.");
+// What lets a user reach the drives here: their device files, not administrator rights.
+const QString KNoDrive = QStringLiteral(
+    "Unable to detect CD/DVD/Blu-ray drive.\r\rThe drive's device files must be open to your user: "
+    "on Debian that is membership of the group that owns them (usually \"cdrom\"); log in again "
+    "after joining it.");
 const QString KNoDisc = QStringLiteral("Disc is not inserted.");
 const QString KNotAllAdded = QStringLiteral("Some files were not added. Would you like to continue with burning?");
+const QString KHeldDataQuestion =
+    QStringLiteral("The disc holds data. Would you like to erase it and burn?\rErasing will remove all information "
+                   "from the disc.");
 const QString KEraseQuestion =
     QStringLiteral("Are you sure you want to erase the disc?\rErasing will remove all information from the disc.");
+
+/// A drop-down list whose shown item is elided in the middle where it does not fit: a drive
+/// name keeps its letter and the end of its image file's path, the file's name.
+class TMiddleElidedComboBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter painter(this);
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  }
+};
 
 /// The component's settings as the window keeps them.
 void SetUpBurner(TDiscBurnerSDK& b, const QString& dllName) {
@@ -115,11 +141,12 @@ Tfrm_Burn::Tfrm_Burn(TBurnInput input, QWidget* parent)
   auto* grpRecorder = new QGroupBox(QStringLiteral(" Disc recorder "), this);
   auto* recLayout = new QVBoxLayout(grpRecorder);
   auto* drives = new QHBoxLayout;
-  cb_Device_Burn = new QComboBox(grpRecorder);
+  cb_Device_Burn = new TMiddleElidedComboBox(grpRecorder);
   cb_Device_Burn->setObjectName(QStringLiteral("cb_Device_Burn"));
   cb_WriteSpeed = new QComboBox(grpRecorder);
   cb_WriteSpeed->setObjectName(QStringLiteral("cb_WriteSpeed"));
   cb_WriteSpeed->setMinimumWidth(80);
+  cb_WriteSpeed->setSizeAdjustPolicy(QComboBox::AdjustToContents);  // "Maximum" whole
   drives->addWidget(cb_Device_Burn, 1);
   drives->addWidget(cb_WriteSpeed);
   recLayout->addLayout(drives);
@@ -297,11 +324,17 @@ void Tfrm_Burn::btn_BurnClick() {
   if (!haveDisc) return;
 
   TDiscBurnerSDK& b = *FBurner;
+  // A new disc takes the place of what the medium holds only when the user says so; the
+  // library refuses it otherwise. Asked as Erase asks.
+  const bool holdsData = b.MediumInfo().SessionCount > 0;
+  if (holdsData && !Prompter().Question(this, TPromptIcon::Warning, KCaptionWarning, KHeldDataQuestion)) return;
   b.ClearAll();
   b.SetProjectType(burning::TProjectType::ptISOUDF);
   auto switches = b.Options().Switches();
   if (chk_Eject->isChecked()) switches.Include(TBurningOptionSwitch::osEjectAfterBurn);
   else switches.Exclude(TBurningOptionSwitch::osEjectAfterBurn);
+  if (holdsData) switches.Include(TBurningOptionSwitch::osAutoErase);
+  else switches.Exclude(TBurningOptionSwitch::osAutoErase);
   b.Options().SetSwitches(switches);
   b.Options().SetVolumeLabel(txt_Label->text());
 
@@ -327,7 +360,9 @@ void Tfrm_Burn::btn_BurnClick() {
   AddLog(QString());
   const int64_t size = b.GetProjectSize();
   const int64_t count = b.GetProjectFileCount();
-  AddLog(BurnDataLine(count, size));
+  // The image's exact size where the library can lay it out now (-1 otherwise).
+  const int64_t imageSize = b.GetImageSize();
+  AddLog(BurnDataLine(count, size, imageSize));
   AddLog(BurnDiscLine(GetMediumTypeText(), b.MediumInfo().Size));
   AddLog(QString());
 

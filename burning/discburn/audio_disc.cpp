@@ -105,8 +105,11 @@ bool HoldsLatin1(const std::string& text) {
   return points && std::all_of(points->begin(), points->end(), [](char32_t c) { return c <= 0xFF; });
 }
 
+/// Sets the text of one pack type of a track (or, with no track, of the disc). An empty text
+/// is set as well: libburn lays out a pack type only when the disc has a text of it, so a
+/// type that only tracks use needs the disc's empty one (and the tracks without a text of a
+/// type the disc or another track uses get theirs).
 void SetText(burn_track* track, burn_session* session, int packType, const std::string& text, int code) {
-  if (text.empty()) return;
   // A text in MS-JIS ends with two zero bytes and is flagged as one of double-byte characters.
   const bool msJis = code == CdTextMsJisCode;
   std::string payload = msJis ? Converted(text, MsJisName, "UTF-8").value_or("") : CdTextLatin1(text);
@@ -219,7 +222,7 @@ TWaveData ReadWave(const std::string& path) {
 
 namespace {
 
-/// A decoded track as libburn reads it. libburn frees it (free_data) with the source.
+/// A track as libburn reads it. libburn frees it (free_data) with the source.
 struct TDecodedSource {
   TAudioTrack Track;
   TDecodedEvent OnDecoded;
@@ -232,7 +235,7 @@ struct TDecodedSource {
   void Tell(const std::string& error) {
     if (Told) return;
     Told = true;
-    if (OnDecoded) OnDecoded(Track.Source, error);
+    if (OnDecoded && Track.Decoded) OnDecoded(Track.Source, error);
   }
 };
 
@@ -268,7 +271,7 @@ void FreeDecoded(burn_source* source) { delete static_cast<TDecodedSource*>(sour
 
 }  // namespace
 
-burn_source* NewDecodedSource(const TAudioTrack& track, const TDecodedEvent& onDecoded) {
+burn_source* NewTrackSource(const TAudioTrack& track, const TDecodedEvent& onDecoded) {
   // libburn frees the structure itself with free().
   auto* source = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));
   if (!source) throw std::bad_alloc();
@@ -290,24 +293,22 @@ void AddAudioTracks(burn_session* session, const TAudioDisc& disc, const TDecode
     int codes[8] = {code, -1, -1, -1, -1, -1, -1, -1}, copyrights[8] = {-1, -1, -1, -1, -1, -1, -1, -1},
         languages[8] = {code == CdTextMsJisCode ? 0x69 : -1, -1, -1, -1, -1, -1, -1, -1};
     burn_session_set_cdtext_par(session, codes, copyrights, languages, 0);
-    SetText(nullptr, session, 0x80, disc.Title, code);
-    SetText(nullptr, session, 0x81, disc.Performer, code);
   }
+  bool titles = !disc.Title.empty(), performers = !disc.Performer.empty();
   for (const auto& t : disc.Tracks) {
-    burn_source* pcm = nullptr;
-    if (t.Decoded) {
-      burn_source* decoded = NewDecodedSource(t, onDecoded);
-      // 2352-byte chunks, as the fifo wants for audio; 2048 of them hold 27 s of sound, ahead
-      // of a drive that writes at several times the speed of playing.
-      pcm = burn_fifo_source_new(decoded, AudioSectorBytes, 2048, 0);
-      burn_source_free(decoded);
-    } else {
-      std::string path = t.Source;
-      burn_source* file = burn_file_source_new(path.c_str(), nullptr);
-      if (!file) throw EDiscBurn(code::SourceUnreadable, "Source file cannot be read: " + t.Source);
-      pcm = burn_offst_source_new(file, nullptr, t.Data.Offset, t.Data.Bytes, 0);
-      burn_source_free(file);
-    }
+    titles = titles || !t.Title.empty();
+    performers = performers || !t.Performer.empty();
+  }
+  if (titles) SetText(nullptr, session, 0x80, disc.Title, code);
+  if (performers) SetText(nullptr, session, 0x81, disc.Performer, code);
+  for (const auto& t : disc.Tracks) {
+    // A WAV file is read through TTrackPcm as a decoded one is: libburn's own file source
+    // would pad a file cut short with zeros in silence.
+    burn_source* read = NewTrackSource(t, onDecoded);
+    // 2352-byte chunks, as the fifo wants for audio; 2048 of them hold 27 s of sound, ahead
+    // of a drive that writes at several times the speed of playing.
+    burn_source* pcm = burn_fifo_source_new(read, AudioSectorBytes, 2048, 0);
+    burn_source_free(read);
     if (!pcm) throw EDiscBurn(code::SourceUnreadable, "Source file cannot be read: " + t.Source);
     burn_track* track = burn_track_create();
     burn_track_define_data(track, 0, 0, 1, BURN_AUDIO);
@@ -324,8 +325,8 @@ void AddAudioTracks(burn_session* session, const TAudioDisc& disc, const TDecode
     }
     if (text) {
       try {
-        SetText(track, nullptr, 0x80, t.Title, code);
-        SetText(track, nullptr, 0x81, t.Performer, code);
+        if (titles) SetText(track, nullptr, 0x80, t.Title, code);
+        if (performers) SetText(track, nullptr, 0x81, t.Performer, code);
       } catch (...) {
         burn_track_free(track);
         throw;

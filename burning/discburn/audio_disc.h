@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "burning/discburn/burn_job.h"
 #include "burning/discburn/burn_libs.h"
 
 namespace discburn {
@@ -34,6 +35,10 @@ struct TAudioTrack {
   TWaveData Data;  // of a decoded file: Offset 0, Bytes its decoded length (audio_file.h)
   std::string Title, Performer, Isrc;
   bool Decoded = false;
+  /// The file as it was when the track was added (Path empty: not recorded). A track whose
+  /// file changed since then fails before and after it is read (SourceFileChange): its
+  /// sound on the disc would not be the sound laid out.
+  TSourceFile File{};
 };
 
 /// Told when a decoded track's file has been decoded to its end ("" as error) or failed (the
@@ -65,13 +70,14 @@ std::vector<std::string> CdTexts(const TAudioDisc& disc);
 std::string CdTextSheet(const std::vector<unsigned char>& packs, int tracks);
 
 /// Adds the tracks (and the CD-Text, when any title or performer is set, in the code
-/// CdTextCode gives) to a session; throws like CdTextCode. A
-/// decoded track's file is decoded while libburn reads the track (through a fifo of its own,
-/// which reads ahead on its thread), and only then: onDecoded hears of each such file once.
+/// CdTextCode gives) to a session; throws like CdTextCode. Each track is read through
+/// TTrackPcm while libburn reads it (through a fifo of its own, which reads ahead on its
+/// thread): a decoded track's file is decoded only then, and onDecoded hears of each such file
+/// once; a track whose file changed since it was added fails libburn's read.
 void AddAudioTracks(burn_session* session, const TAudioDisc& disc, const TDecodedEvent& onDecoded = {});
-/// The source of a decoded track as AddAudioTracks hands it to libburn, without the fifo;
-/// the caller owns the reference.
-burn_source* NewDecodedSource(const TAudioTrack& track, const TDecodedEvent& onDecoded);
+/// The source of a track as AddAudioTracks hands it to libburn, without the fifo; the caller
+/// owns the reference. A read that fails returns -1, as every later one does.
+burn_source* NewTrackSource(const TAudioTrack& track, const TDecodedEvent& onDecoded);
 /// The CD-Text packs of a session, as its lead-in holds them. libburn marks only the title packs
 /// of MS-JIS text as double-byte ones (it keeps that mark per pack type but sets the title's
 /// alone): the packs of the other texts are marked here as well.

@@ -86,7 +86,9 @@ TAudioFile ReadAudioFile(const std::string& path, bool audioOnly) {
   }
 }
 
-TTrackPcm::TTrackPcm(const TAudioTrack& track) : FSource(track.Source), FLeft(track.Data.Bytes) {
+TTrackPcm::TTrackPcm(const TAudioTrack& track)
+    : FSource(track.Source), FFile(track.File), FPlanned(track.Data.Bytes), FLeft(track.Data.Bytes) {
+  CheckUnchanged();
   try {
     if (track.Decoded) {
       LoadFFmpeg();
@@ -107,6 +109,12 @@ TTrackPcm::TTrackPcm(const TAudioTrack& track) : FSource(track.Source), FLeft(tr
 
 TTrackPcm::~TTrackPcm() = default;
 
+void TTrackPcm::CheckUnchanged() const {
+  if (FFile.Path.empty()) return;
+  const std::string change = SourceFileChange(FFile);
+  if (!change.empty()) throw EDiscBurn(code::SourceUnreadable, change);
+}
+
 size_t TTrackPcm::Read(unsigned char* buffer, size_t bytes) {
   const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes), FLeft));
   size_t n = 0;
@@ -114,14 +122,32 @@ size_t TTrackPcm::Read(unsigned char* buffer, size_t bytes) {
     try {
       n = FDecoder->Read(buffer, want);
     } catch (const media::FFmpegException& e) {
+      CheckUnchanged();  // a file changed under the decoder is named as such
       throw EDiscBurn(code::SourceUnreadable,
                       "The audio file cannot be decoded: " + FSource + " (" + e.what() + ")");
     }
   } else {
     n = std::fread(buffer, 1, want, FWave.get());
   }
-  if (n < want) throw EDiscBurn(code::SourceUnreadable, "Source file cannot be read: " + FSource);
+  if (n < want) {
+    // A WAV file that ends early: cut short since it was added, or its header lies.
+    CheckUnchanged();
+    throw EDiscBurn(code::SourceUnreadable, "Source file cannot be read: " + FSource);
+  }
   FLeft -= static_cast<int64_t>(n);
+  if (FLeft == 0) {
+    // The track is complete: the file must still be the one laid out, and a decoded file must
+    // have given its sound, not silence in place of what it lost. The resampler's rounding
+    // can leave the last few samples short of the measured count; a file that ended early
+    // lacks whole frames of sound (an MP3 frame is 1152 samples), more than a CD sector.
+    CheckUnchanged();
+    const int64_t silence = FDecoder ? FDecoder->SilenceBytes() : 0;
+    if (silence > AudioSectorBytes)
+      throw EDiscBurn(code::SourceUnreadable,
+                      "Source file changed while it was written: " + FSource + " (it gave " +
+                          std::to_string((FPlanned - silence) / 4) + " of the " + std::to_string(FPlanned / 4) +
+                          " samples laid out)");
+  }
   return n;
 }
 

@@ -30,19 +30,26 @@ struct TAudioFile {
 TAudioFile ReadAudioFile(const std::string& path, bool audioOnly = false);
 
 /// The PCM of one track, exactly track.Data.Bytes bytes: a WAV file's data, or a file decoded
-/// to the CD's format (cut or padded with silence to the length it was measured at).
+/// to the CD's format (cut to the length it was measured at). A file that changed since the
+/// track was added (its size or modification time), or that decodes to less sound than was
+/// laid out, fails the track by name ("Source file changed while it was written: ...").
 class TTrackPcm {
  public:
-  /// Throws EDiscBurn(SourceUnreadable) when the file cannot be opened.
+  /// Throws EDiscBurn(SourceUnreadable) when the file cannot be opened or has changed.
   explicit TTrackPcm(const TAudioTrack& track);
   ~TTrackPcm();
   /// The next min(bytes, Left()) bytes; throws EDiscBurn(SourceUnreadable) with the reason
-  /// when the file cannot be read or decoded.
+  /// when the file cannot be read or decoded, or, with the last bytes, when it has changed.
   size_t Read(unsigned char* buffer, size_t bytes);
   int64_t Left() const { return FLeft; }
 
  private:
+  /// Throws when the file is no longer what the track recorded.
+  void CheckUnchanged() const;
+
   std::string FSource;
+  TSourceFile FFile;
+  int64_t FPlanned;  // bytes laid out
   int64_t FLeft;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> FWave{nullptr, std::fclose};
   std::unique_ptr<media::TCdAudioDecoder> FDecoder;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 
 #include "burning/discburn/burn_error.h"
 #include "burning/discburn/callback_hub.h"
@@ -179,6 +180,8 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
     close(fd);
   }
 
+  if (error.empty() && !FAbort && setup.EraseFirst) error = EraseBeforeWrite(setup);
+
   bool finalized = false;
   if (error.empty() && !FAbort) {
     StartLibburn([&] { burn_disc_write(setup.Options.get(), setup.Disc.get()); }, drive);
@@ -280,6 +283,31 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
   setup.Disc.reset();
   setup.Options.reset();
   return error;
+}
+
+std::string TBurnJob::EraseBeforeWrite(TWriteSetup& setup) {
+  burn_drive* drive = setup.Drive->Drive();
+  StartLibburn([&] { burn_disc_erase(drive, 1); }, drive);
+  while (burn_drive_get_status(drive, nullptr) != BURN_DRIVE_IDLE) {
+    Pump();
+    Pause(PollMs);
+  }
+  Pump();
+  if (burn_disc_get_status(drive) != BURN_DISC_BLANK) {
+    const std::string why = FailureText(FMessages, severity::Sorry);
+    return "The medium could not be erased" + (why.empty() ? std::string() : ": " + why);
+  }
+  // The checks the setup left to now, on the blank medium.
+  try {
+    CheckFreeSpace(std::accumulate(setup.TrackSectors.begin(), setup.TrackSectors.end(), int64_t{0}),
+                   burn_disc_available_space(drive, setup.Options.get()));
+  } catch (const EDiscBurn& e) {
+    return e.what();
+  }
+  char reasons[BURN_REASONS_LEN] = {};
+  if (burn_precheck_write(setup.Options.get(), setup.Disc.get(), reasons, 0) <= 0)
+    return std::string("The drive refuses the write job: ") + reasons;
+  return {};
 }
 
 void TBurnJob::SetCopies(int count, TCopySetup next, std::string scratch) {

@@ -49,6 +49,7 @@ struct TWriteSetup {
   std::string ImageFile;  // the regular file written (truncated after, removed on failure), or ""
   bool KeepOnFailure = false;  // the file held earlier sessions: never removed
   int64_t StartByte = 0;       // where the session starts on random-access media and files
+  bool EraseFirst = false;     // a CD or DVD-R(W) holding data, blanked before the write
   std::vector<char> Head;      // written to the first 64 KiB after the session (libisofs fills it)
   /// Run on the job thread after a successful write, once the drive is released: "" or the
   /// job's failure text.
@@ -98,6 +99,9 @@ class TBurnJob {
   void RunWrite();
   /// One drive's write: "" or its failure text.
   std::string WriteOne(TWriteSetup& setup);
+  /// Blanks a medium that held data (TWriteSetup::EraseFirst) and checks the write on it:
+  /// "" or the failure text.
+  std::string EraseBeforeWrite(TWriteSetup& setup);
   void RunErase();
   /// Fires InfoText for the queued messages and keeps them for the verdict.
   void Pump();

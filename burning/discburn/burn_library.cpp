@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -86,6 +87,9 @@ double DateTimeOf(time_t t) {
 }
 
 constexpr const char* FinalisedText = "The disc was finalised: it takes no further session";
+/// A new project's refusal of a medium or image file that holds sessions, unless the options
+/// ask for it to be erased (AutoErase).
+constexpr const char* HeldDataText = "The medium holds data: erase it first, or let the burn erase it";
 
 /// Refuses to continue a finalised medium: a closed CD or DVD-R, or overwritable media and
 /// image files whose first session starts at block 0 (TToc::Closed).
@@ -418,6 +422,32 @@ std::string TBurnLibrary::DeviceName(int index) const {
   return name;
 }
 
+std::string TBurnLibrary::ShortDeviceName(int index, size_t maxUnits) const {
+  const std::string name = DeviceName(index);
+  const std::u16string wide = ToUtf16(name);
+  if (wide.size() <= maxUnits) return name;
+  const TDevice& d = FDevices[index];
+  const bool hasPath = !d.ImageWriter && d.Address.rfind("stdio:", 0) == 0;
+  // The drive's letter and, when the path keeps room for a file name, its make.
+  std::u16string head = ToUtf16(std::string(1, static_cast<char>('A' + index)) + ": ");
+  std::u16string rest = wide.substr(head.size());
+  if (hasPath) {
+    const std::u16string path = ToUtf16(d.Address.substr(6));
+    const std::u16string make = rest.substr(0, rest.size() - path.size());
+    constexpr size_t KeptForThePath = 24;
+    if (head.size() + make.size() + 1 + KeptForThePath <= maxUnits) {
+      head += make;
+      rest = path;
+    }
+  }
+  const std::u16string ellipsis = u"\u2026";
+  size_t keep = maxUnits > head.size() + ellipsis.size() ? maxUnits - head.size() - ellipsis.size() : 0;
+  size_t from = rest.size() - std::min(keep, rest.size());
+  // Never start inside a surrogate pair.
+  if (from < rest.size() && rest[from] >= 0xDC00 && rest[from] <= 0xDFFF) ++from;
+  return ToUtf8(head + ellipsis + rest.substr(from));
+}
+
 void TBurnLibrary::MediumInformation(int32_t device, DBMediumInfo& info) {
   std::memset(&info, 0, sizeof info);
   CheckIdle();
@@ -676,8 +706,24 @@ TProjectTree& TBurnLibrary::Project() {
   return FProject;
 }
 
-void TBurnLibrary::AddFile(const std::string& source, const std::string& folder, const std::string& name) {
+namespace {
+
+/// A source path as the project keeps it: absolute. A relative one is taken from the current
+/// folder now, when it is added; the job that reads it may run after that folder changed.
+std::string AbsoluteSource(const std::string& source) {
+  if (source.empty() || source.front() == '/') return source;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(source, ec);
+  if (ec) throw EDiscBurn(code::SourceUnreadable, "The relative path cannot be made absolute: " + source);
+  return absolute.string();
+}
+
+}  // namespace
+
+void TBurnLibrary::AddFile(const std::string& relativeOrAbsolute, const std::string& folder,
+                           const std::string& name) {
   CheckDataProject();
+  const std::string source = AbsoluteSource(relativeOrAbsolute);
   if (FProjectType == DB_PT_CUE) return AddCueSheet(source);
   // An audio CD's tracks are audio files in its root (measured now, decoded when written); a
   // mixed-mode CD takes its root's audio files (those without video) as audio tracks and
@@ -704,8 +750,9 @@ void TBurnLibrary::AddFile(const std::string& source, const std::string& folder,
   FCallbacks.AddFile(source, node.Name, DateTimeOf(node.MTime), static_cast<double>(node.Size));
 }
 
-void TBurnLibrary::AddDir(const std::string& source, const std::string& folder, bool recursive) {
+void TBurnLibrary::AddDir(const std::string& relativeOrAbsolute, const std::string& folder, bool recursive) {
   CheckDataProject();
+  const std::string source = AbsoluteSource(relativeOrAbsolute);
   struct stat st {};
   if (stat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     throw EDiscBurn(code::SourceUnreadable, "Folder not found: " + source);
@@ -837,6 +884,8 @@ TAudioDisc TBurnLibrary::AudioDisc() const {
     TAudioTrack& track = disc.Tracks.emplace_back();
     track = {node->SourcePath, {node->AudioOffset, node->Size}, node->Title, node->Performer, node->Isrc};
     track.Decoded = node->AudioDecoded;
+    // A CUE sheet's tracks are read by libburn from the files the sheet names.
+    if (FProjectType != DB_PT_CUE) track.File = {node->SourcePath, node->SourceBytes, node->SourceModified};
   }
   return disc;
 }
@@ -1442,6 +1491,56 @@ void TBurnLibrary::SetISO(const DBISOBlock& block) {
   ISO = block;
 }
 
+namespace {
+
+/// The boot emulations, by their ordinal in the boot block.
+constexpr const char* EmulationNames[] = {"no emulation", "1.2 MB floppy", "1.44 MB floppy", "2.88 MB floppy",
+                                          "hard disk"};
+/// The size of a floppy image for floppy emulation 1, 2 and 3 (El Torito's media types 1-3).
+int64_t FloppyBytes(int32_t emulation) {
+  switch (emulation) {
+    case 1: return 1200 * 1024;
+    case 2: return 1440 * 1024;
+    case 3: return 2880 * 1024;
+    default: return 0;
+  }
+}
+
+/// libisofs takes the three floppy sizes as one type and picks the size from the image: a
+/// 1.44 MB image would be written as a 1.44 MB floppy when 1.2 MB was asked for.
+void CheckFloppySize(const std::string& bootImage, int64_t imageBytes, int32_t emulation) {
+  const int64_t wanted = FloppyBytes(emulation);
+  if (wanted == 0 || imageBytes == wanted) return;
+  throw EDiscBurn(code::InvalidArgument, "The boot image " + bootImage + " is " + std::to_string(imageBytes) +
+                                             " bytes, but " + EmulationNames[emulation] +
+                                             " emulation takes an image of " + std::to_string(wanted) + " bytes");
+}
+
+}  // namespace
+
+void TBurnLibrary::SetBoot(const DBBootBlock& block) {
+  if (block.Emulation < 0 || block.Emulation > 4)
+    throw EDiscBurn(code::InvalidArgument, "Unknown boot emulation " + std::to_string(block.Emulation) +
+                                               " (0 none, 1-3 floppies of 1.2, 1.44 and 2.88 MB, 4 hard disk)");
+  if (block.PlatformID < 0 || block.PlatformID > 2)
+    throw EDiscBurn(code::InvalidArgument, "Unknown boot platform " + std::to_string(block.PlatformID) +
+                                               " (0 80x86, 1 PowerPC, 2 Mac)");
+  // El Torito keeps both in 16 bits; a wider value would reach the disc cut.
+  if (block.LoadSegment < 0 || block.LoadSegment > 0xFFFF)
+    throw EDiscBurn(code::InvalidArgument,
+                    "Boot load segment " + std::to_string(block.LoadSegment) + " is outside 0 to 65535");
+  if (block.SectorCount < 0 || block.SectorCount > 0xFFFF)
+    throw EDiscBurn(code::InvalidArgument,
+                    "Boot sector count " + std::to_string(block.SectorCount) + " is outside 0 to 65535");
+  if (Options.Bootable && FloppyBytes(block.Emulation) > 0) {
+    const std::string path = PackedText(Options.BootImage, 260);
+    struct stat st {};
+    if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      CheckFloppySize(path, static_cast<int64_t>(st.st_size), block.Emulation);
+  }
+  Boot = block;
+}
+
 void TBurnLibrary::SetCompress(const DBCompressEncryptBlock& block) {
   if (block.Encryption) throw EDiscBurn(code::NotSupported, std::string(NotSupportedPrefix) + "encryption");
   if (block.Compression && (block.CompressionLevel < 0 || block.CompressionLevel > 9))
@@ -1582,6 +1681,8 @@ void TBurnLibrary::AddBootRecord(IsoImage* image, std::vector<TSourceFile>* sour
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw EDiscBurn(code::SourceUnreadable, "Boot image cannot be read: " + path);
+  // The image may have been set, or changed, after the emulation.
+  CheckFloppySize(path, static_cast<int64_t>(st.st_size), Boot.Emulation);
   // The boot image and the catalog are written but listed in no directory of the disc.
   IsoDir* root = iso_image_get_root(image);
   IsoNode* node = nullptr;
@@ -1604,10 +1705,11 @@ void TBurnLibrary::AddBootRecord(IsoImage* image, std::vector<TSourceFile>* sour
     throw EDiscBurn(code::ImageFailed, "The boot image cannot be used: " + std::string(iso_error_to_msg(r)));
   }
   iso_image_set_boot_catalog_hidden(image, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999);
-  if (Boot.Emulation == 0) {
-    el_torito_set_load_seg(boot, static_cast<short>(Boot.LoadSegment));
-    el_torito_set_load_size(boot, static_cast<short>(Boot.SectorCount));
-  }
+  // Both 16-bit values (SetBoot refuses wider ones; libisofs takes the upper half as negative
+  // shorts). libisofs writes them for no emulation only: an emulated floppy or hard disk is
+  // loaded whole, at the BIOS's own segment 0x7C0.
+  el_torito_set_load_seg(boot, static_cast<short>(static_cast<uint16_t>(Boot.LoadSegment)));
+  el_torito_set_load_size(boot, static_cast<short>(static_cast<uint16_t>(Boot.SectorCount)));
   el_torito_set_boot_platform_id(boot, static_cast<uint8_t>(Boot.PlatformID));
   uint8_t id[28] = {};
   const std::string developer = PackedText(Boot.DeveloperID, 24);
@@ -1686,23 +1788,35 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   setup.Drive = std::make_unique<TGrabbedDrive>(address);
   burn_drive* d = setup.Drive->Drive();
   const int role = setup.Drive->Role();
-  switch (burn_disc_get_status(d)) {
-    case BURN_DISC_BLANK:
-    case BURN_DISC_APPENDABLE:
-      break;
-    case BURN_DISC_EMPTY:
-      throw EDiscBurn(code::NoMedium);
-    case BURN_DISC_FULL:
-      throw EDiscBurn(code::MediumNotWritable, "The medium in the drive is full");
-    default:
-      throw EDiscBurn(code::MediumNotWritable);
+  const bool continuing = isoFile.empty() && FBase && FBase->Continue;
+  burn_disc_status status = burn_disc_get_status(d);
+  if (status == BURN_DISC_EMPTY) throw EDiscBurn(code::NoMedium);
+  // A new project never replaces what a medium holds unasked. libburn reports overwritable
+  // media and image files blank whatever they hold: their sessions are found from the
+  // volume descriptors. Write-only files (roles 3 to 5) cannot be read back.
+  if (settings.RefuseHeldData && !continuing && (role == 1 || role == 2)) {
+    const bool overwritable = IsOverwritable(d);
+    const bool held = overwritable ? ReadToc(d).SessionCount > 0
+                                   : status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL;
+    if (held && !options.AutoErase) throw EDiscBurn(code::MediumNotWritable, HeldDataText);
+    if (held && !overwritable) {
+      // A CD or DVD-R(W) that holds sessions is blanked by the job before it writes.
+      if (!burn_disc_erasable(d))
+        throw EDiscBurn(code::NotErasable, "The medium holds data and cannot be erased");
+      setup.EraseFirst = true;
+    }
+    // Overwritable media and image files are written from their start: the new session's
+    // volume descriptors replace the old ones, and an image file is cut to its new size.
+  }
+  if (!setup.EraseFirst) {
+    if (status == BURN_DISC_FULL) throw EDiscBurn(code::MediumNotWritable, "The medium in the drive is full");
+    if (status != BURN_DISC_BLANK && status != BURN_DISC_APPENDABLE) throw EDiscBurn(code::MediumNotWritable);
   }
   // Where the session goes. A continued medium takes it after its last session: on a CD or
   // DVD-R at libburn's next writable address, on overwritable media and files at the next
   // multiple of 32 blocks, with the new volume descriptors copied to the start. A first
   // session left open on overwritable media starts at block 32 for the same reason.
   const bool randomAccess = role == 2 || (role == 1 && IsOverwritable(d));
-  const bool continuing = isoFile.empty() && FBase && FBase->Continue;
   int msBlock = 0;
   if (continuing) {
     if (FBase->Address != address)
@@ -1773,6 +1887,9 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   for (const auto& t : audio.Tracks) {
     setup.TrackSectors.push_back(AudioSectors(t.Data.Bytes));
     setup.ImageSize += setup.TrackSectors.back() * AudioSectorBytes;
+    // Checked before and after the write as a data file is: libburn pads a WAV file that
+    // ends early with zeros, and a decoded one gives the sound laid out or fails.
+    if (!t.File.Path.empty()) setup.SourceFiles.push_back(t.File);
   }
 
   setup.Options.reset(burn_write_opts_new(d));
@@ -1831,7 +1948,13 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
 
   if (role == 1) burn_drive_set_speed(d, 0, settings.WriteSpeed);
   char reasons[BURN_REASONS_LEN] = {};
-  if (!dataTrack || !audio.Tracks.empty() || copiedAudio) {
+  if (setup.EraseFirst) {
+    // The medium is checked as libburn sees it once blank: by the job, after the erase.
+    if (dataTrack && audio.Tracks.empty() && !copiedAudio && options.WriteMethod != DB_WM_DAO)
+      burn_write_opts_set_write_type(wo, BURN_WRITE_TAO, BURN_BLOCK_MODE1);
+    else
+      burn_write_opts_set_write_type(wo, BURN_WRITE_SAO, BURN_BLOCK_SAO);
+  } else if (!dataTrack || !audio.Tracks.empty() || copiedAudio) {
     // Audio tracks, their gaps and CD-Text are written in one pass.
     burn_write_opts_set_write_type(wo, BURN_WRITE_SAO, BURN_BLOCK_SAO);
   } else if (options.WriteMethod == DB_WM_TAO) {
@@ -1842,13 +1965,15 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
     throw EDiscBurn(code::PrecheckFailed, std::string("The drive refuses the write job: ") + reasons);
   }
 
-  int64_t avail = burn_disc_available_space(d, wo);
-  if (capacity > 0) avail = std::min<int64_t>(avail, capacity - setup.StartByte);
-  CheckFreeSpace(std::accumulate(setup.TrackSectors.begin(), setup.TrackSectors.end(), int64_t{0}), avail);
+  if (!setup.EraseFirst) {
+    int64_t avail = burn_disc_available_space(d, wo);
+    if (capacity > 0) avail = std::min<int64_t>(avail, capacity - setup.StartByte);
+    CheckFreeSpace(std::accumulate(setup.TrackSectors.begin(), setup.TrackSectors.end(), int64_t{0}), avail);
 
-  reasons[0] = 0;
-  if (burn_precheck_write(wo, setup.Disc.get(), reasons, 0) <= 0)
-    throw EDiscBurn(code::PrecheckFailed, std::string("The drive refuses the write job: ") + reasons);
+    reasons[0] = 0;
+    if (burn_precheck_write(wo, setup.Disc.get(), reasons, 0) <= 0)
+      throw EDiscBurn(code::PrecheckFailed, std::string("The drive refuses the write job: ") + reasons);
+  }
 
   // A regular file written through a read-write pseudo-drive: cut to size afterwards,
   // removed when the write fails.
@@ -1971,7 +2096,9 @@ void TBurnLibrary::Burn() {
                               std::to_string(++scratchCount) + ".iso";
   std::vector<TWriteSetup> image;
   const TWriteSettings settings = WriteSettings();
-  image.push_back(SetupWrite("stdio:" + scratch, 0, "", settings));
+  TWriteSettings scratchSettings = settings;
+  scratchSettings.RefuseHeldData = false;  // our own file
+  image.push_back(SetupWrite("stdio:" + scratch, 0, "", scratchSettings));
   image.back().Quiet = true;
   image.back().Verify = nullptr;
   auto job = TBurnJob::Write(std::move(image), FCallbacks);
@@ -1987,7 +2114,10 @@ void TBurnLibrary::Burn() {
           bool asked = false;
           for (;;) {
             try {
-              setups.push_back(SetupWrite(t.Address, t.Capacity, scratch, settings));
+              // An image file takes each copy in turn; a drive waits below for a blank disc.
+              TWriteSettings copySettings = settings;
+              copySettings.RefuseHeldData = copy == 1 || t.Address.rfind("stdio:", 0) != 0;
+              setups.push_back(SetupWrite(t.Address, t.Capacity, scratch, copySettings));
               break;
             } catch (const EDiscBurn& e) {
               // A drive (not a file) whose medium was written waits for the next one.
@@ -2056,7 +2186,10 @@ void TBurnLibrary::CreateImage(const std::string& imagePath) {
   if (IsAudioProject())
     throw EDiscBurn(code::InvalidArgument, "This project is written to a CD only, not to an image file");
   std::vector<TWriteSetup> setups;
-  setups.push_back(SetupWrite("stdio:" + imagePath, 0, "", WriteSettings()));
+  // The image file is the one the caller names: written whatever it held.
+  TWriteSettings settings = WriteSettings();
+  settings.RefuseHeldData = false;
+  setups.push_back(SetupWrite("stdio:" + imagePath, 0, "", settings));
   StartJob(TBurnJob::Write(std::move(setups), FCallbacks));
 }
 

@@ -90,6 +90,9 @@ class TBurnLibrary {
   void LockMedium(int32_t device, bool lock);
   std::string BurnDeviceLetters() const;
   std::string DeviceName(int index) const;
+  /// The name in at most `maxUnits` UTF-16 units, as the device list holds it: an image file's
+  /// path that does not fit loses its start ("…" in its place), so its file name stays.
+  std::string ShortDeviceName(int index, size_t maxUnits) const;
   void MediumInformation(int32_t device, DBMediumInfo& info);
   void DeviceInformationEx(int32_t device, DBDeviceInfoEx& info);
   bool IsDeviceReady(int32_t device);
@@ -171,6 +174,10 @@ class TBurnLibrary {
   void SetOptions(const DBOptionsBlock& block);
   void SetISO(const DBISOBlock& block);
   void SetCompress(const DBCompressEncryptBlock& block);
+  /// Refuses (InvalidArgument) an emulation or platform outside the block's lists, a load
+  /// segment or sector count that El Torito's 16-bit fields cannot hold, and floppy emulation
+  /// of a size the options' boot image (when one is set and bootable) does not have.
+  void SetBoot(const DBBootBlock& block);
   bool Verify() const { return FVerify; }
   void SetVerify(bool verify) { FVerify = verify; }
 
@@ -211,8 +218,11 @@ class TBurnLibrary {
     DBOptionsBlock Options;
     bool Verify = false;
     int WriteSpeed = 0;
+    /// A new project refuses a medium that holds sessions unless Options.AutoErase is set
+    /// (then it is erased); off for image files the library makes itself.
+    bool RefuseHeldData = true;
   };
-  TWriteSettings WriteSettings() const { return {Options, FVerify, FWriteSpeed}; }
+  TWriteSettings WriteSettings() const { return {Options, FVerify, FWriteSpeed, true}; }
   /// Builds the image (or takes the ISO file) and the write job for a drive, and checks
   /// that the drive can write it: medium, free space, libburn's precheck. The project is read
   /// only when neither `isoFile` nor `copyFrom` is given; a write of an ISO file reads nothing

@@ -132,7 +132,8 @@ int32_t GetDevices(db_char* buffer, int32_t* count, int32_t burnersOnly) {
       const auto& d = devices[i];
       const bool writer = d.ImageWriter || d.SecondGroup != 0 || (d.FirstGroup & 0x1E0) != 0;
       if (burnersOnly && !writer) continue;
-      discburn::CopyText(lib.DeviceName(static_cast<int>(i)), buffer + n * DB_DEVICE_NAME_CHARS, DB_DEVICE_NAME_CHARS);
+      discburn::CopyText(lib.ShortDeviceName(static_cast<int>(i), DB_DEVICE_NAME_CHARS - 1),
+                         buffer + n * DB_DEVICE_NAME_CHARS, DB_DEVICE_NAME_CHARS);
       ++n;
     }
     *count = n;
@@ -681,7 +682,7 @@ int32_t GetBootInfoEx(DBBootBlock* block) {
 int32_t SetBootInfoEx(DBBootBlock block) {
   // Kept; a disc prepared with the options block's Bootable set takes its El Torito entry
   // from it (emulation, load segment and size, platform, developer id).
-  return Guard([&] { Library().Boot = block; });
+  return Guard([&] { Library().SetBoot(block); });
 }
 int32_t GetCompressEncrypt(DBCompressEncryptBlock* block) {
   return Guard([&] { Need(block); *block = Library().Compress; });

@@ -87,6 +87,8 @@ TProjectNode& TProjectTree::AddSource(const std::string& folderPath, const std::
   node->SourcePath = sourcePath;
   node->Size = isDir ? 0 : static_cast<int64_t>(st.st_size);
   node->MTime = st.st_mtime;
+  node->SourceBytes = node->Size;
+  node->SourceModified = st.st_mtim;
   node->Parent = &folder;
   TProjectNode& added = *node;
   folder.Children.push_back(std::move(node));

@@ -17,6 +17,10 @@ struct TProjectNode {
   std::string SourcePath;  // local file (empty for folders created in the project)
   int64_t Size = 0;        // size of the source when it was added
   time_t MTime = 0;
+  // The source file as it was when added: an audio track's Size is its sound's length, and
+  // its file is checked against these when the track is written.
+  int64_t SourceBytes = 0;
+  timespec SourceModified{};
   uint32_t Attributes = 0;  // DB_ATTR_READONLY and DB_ATTR_HIDDEN are honoured on the disc
   int32_t UserParam = 0;    // the caller's own value, listed back
   // An audio track: a WAV file's PCM data from AudioOffset on, an audio file decoded when the

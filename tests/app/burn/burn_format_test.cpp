@@ -38,6 +38,26 @@ TEST(BurnFormat, DataLineCountsFilesAndAddsOneMegabyte) {
     EXPECT_EQ(BurnDataLine(c.Files, c.Bytes), QString::fromUtf8(c.Expected)) << c.Files << " " << c.Bytes;
 }
 
+// Where the library lays the image out, its size is shown, rounded up to whole MB: 2,000
+// one-byte files make an image of some 4.5 MB, which the estimate would show as 1 MB.
+TEST(BurnFormat, DataLineShowsTheImagesOwnSizeWhereTheLibraryKnowsIt) {
+  struct TCase {
+    int64_t Files, Bytes, ImageBytes;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {2000, 2000, 4 * KMB + KMB / 2, "Data: 2000 files, 5 MB"},
+      {1, 5000, 385024, "Data: 1 file, 1 MB"},
+      {1, 3 * KMB, 3 * KMB, "Data: 1 file, 3 MB"},
+      {1, 3 * KMB, 3 * KMB + 1, "Data: 1 file, 4 MB"},
+      {0, 0, 0, "Data: 0 files, 0 MB"},
+      {3, 2 * KGB, 2 * KGB + 400 * 1024, "Data: 3 files, 2.00 GB"},
+      {1, 3 * KMB, -1, "Data: 1 file, 4 MB"},  // not known: the estimate
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(BurnDataLine(c.Files, c.Bytes, c.ImageBytes), QString::fromUtf8(c.Expected)) << c.ImageBytes;
+}
+
 TEST(BurnFormat, LeftOutLineCountsTheRowsTheDiscLacks) {
   EXPECT_EQ(BurnLeftOutLine(1), QStringLiteral("Done. 1 file of the list is not on the disc."));
   EXPECT_EQ(BurnLeftOutLine(3), QStringLiteral("Done. 3 files of the list are not on the disc."));
@@ -127,9 +147,10 @@ TEST(BurnFormat, SpeedListWithoutMediumOrSpeedsHasOneItem) {
   auto noMedium = BuildBurnSpeedList(22160, QStringLiteral("16x"), false, count);
   EXPECT_EQ(noMedium.Items, QStringList({"16x"}));
   EXPECT_EQ(noMedium.SpeedStep, 0);
-  // A drive without speed information (an image file): an empty text and no steps.
+  // A drive without speed information (an image file): what it can do, never a blank entry,
+  // and no steps.
   auto noSpeeds = BuildBurnSpeedList(-1, QString(), true, count);
-  EXPECT_EQ(noSpeeds.Items, QStringList({QString()}));
+  EXPECT_EQ(noSpeeds.Items, QStringList({QStringLiteral("Maximum")}));
   EXPECT_EQ(noSpeeds.SpeedStep, 0);
   EXPECT_EQ(calls, 0);
 }

@@ -38,8 +38,14 @@ using burning::TBurningOptionSwitch;
 using testing_support::TRecordingPrompter;
 using testing_support::TRecordingTaskbarBackend;
 
-const QString KNoDrive =
-    QStringLiteral("Unable to detect CD/DVD/Blu-ray drive.\r\rPlease run program as administrator.");
+// The first sentence, then what gives a user the drives on Linux.
+const QString KNoDrive = QStringLiteral(
+    "Unable to detect CD/DVD/Blu-ray drive.\r\rThe drive's device files must be open to your user: "
+    "on Debian that is membership of the group that owns them (usually \"cdrom\"); log in again "
+    "after joining it.");
+const QString KHeldDataQuestion =
+    QStringLiteral("The disc holds data. Would you like to erase it and burn?\rErasing will remove all information "
+                   "from the disc.");
 // The log's colours: failures in red (255, 0, 0), steps and successes in green (0x008000).
 const QColor KRed(255, 0, 0);
 const QColor KGreen(0, 128, 0);
@@ -156,21 +162,24 @@ TEST_F(BurnWindowTest, TwoImageDrivesAreListedAndLogged) {
   EXPECT_TRUE(Window->isVisible());
   auto* drives = Find<QComboBox>("cb_Device_Burn");
   ASSERT_EQ(drives->count(), 2);
-  // Device 1 (the library's own image writer) is never listed; the names are cut to the
-  // device table's 49 characters.
+  // Device 1 (the library's own image writer) is never listed; a path longer than the device
+  // table's 49 characters loses its start, so each name keeps its file's.
   for (int k = 0; k < 2; ++k) {
     const QString address = QStringLiteral("%1: ").arg(QChar('B' + k));
     const QString name = drives->itemText(k);
     EXPECT_TRUE(name.startsWith(address)) << name.toStdString();
+    EXPECT_LE(name.size(), 49);
     const QString shown = name.section(QLatin1Char(' '), -1);  // the image's path, maybe cut short
-    EXPECT_TRUE(shown.startsWith(QLatin1Char('/')) && Path(k == 0 ? "first.iso" : "second.iso").startsWith(shown))
+    const QString path = Path(k == 0 ? "first.iso" : "second.iso");
+    EXPECT_TRUE(shown == path || (shown.startsWith(QChar(0x2026)) && path.endsWith(shown.mid(1))))
         << name.toStdString();
   }
   EXPECT_EQ(drives->currentIndex(), 0);
   EXPECT_EQ(LogLines(*Window), QStringList({"Initialization...", "Devices found:", drives->itemText(0),
                                             drives->itemText(1), ""}));
-  // An image file has no write speeds: one (empty) entry, and the highest speed is asked for.
+  // An image file has no write speeds: one entry saying so, and the highest speed is asked for.
   EXPECT_EQ(Find<QComboBox>("cb_WriteSpeed")->count(), 1);
+  EXPECT_EQ(Find<QComboBox>("cb_WriteSpeed")->itemText(0), QStringLiteral("Maximum"));
   EXPECT_EQ(Window->SpeedStep(), 0);
 }
 
@@ -363,12 +372,86 @@ TEST_F(BurnWindowTest, SecondBurnInTheSameWindowStartsFromAnEmptyProject) {
   Open({image}, {{QStringLiteral("One.avi"), Source("one", 3000, '1')}});
   Window->btn_BurnClick();
   ASSERT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n")));
+  Prompter.Answers = {true};  // the image holds the first burn: erase it
   Window->btn_BurnClick();
+  EXPECT_EQ(Prompter.Questions.size(), 1u);
   EXPECT_EQ(Window->LogText().count(QStringLiteral("Data: 1 file, 1 MB")), 2);
   EXPECT_EQ(Window->LogText().count(QStringLiteral("Success!")), 2);
   EXPECT_EQ(ImageNames(image), QStringList({"One.avi"}));
   // The eject switch stays as the box says.
   EXPECT_TRUE(Window->Burner().Options().Switches().Contains(TBurningOptionSwitch::osEjectAfterBurn));
+}
+
+// A disc (here an image file) that holds data, finalised or left open, is written over only
+// when the user says so: the window asks as Erase does; No leaves the image and the log as
+// they were; Yes sets the options' AutoErase and the disc then holds the new rows alone. The
+// log's "Success!" is that burn's; a burn the library refuses never ends in it.
+TEST_F(BurnWindowTest, ADiscThatHoldsDataIsWrittenOverOnlyWhenTheUserSaysSo) {
+  for (const bool finalize : {true, false}) {
+    SCOPED_TRACE(finalize ? "closed" : "appendable");
+    const QString image = Path(finalize ? "closed.iso" : "open.iso");
+    Prompter.Questions.clear();
+    Open({image}, {{QStringLiteral("First.avi"), Source("first", 3000, '1')}});
+    auto switches = Window->Burner().Options().Switches();
+    if (finalize) switches.Include(TBurningOptionSwitch::osFinalize);
+    else switches.Exclude(TBurningOptionSwitch::osFinalize);
+    Window->Burner().Options().SetSwitches(switches);
+    Window->btn_BurnClick();
+    ASSERT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n")));
+    EXPECT_TRUE(Prompter.Questions.empty()) << "a blank disc is not asked about";
+    const QByteArray before = testing_support::ReadBytes(image);
+
+    Window.reset();
+    Open({image}, {{QStringLiteral("Second.avi"), Source("second", 4000, '2')}});
+    const QString log = Window->LogText();
+    Prompter.Answers = {false};
+    Window->btn_BurnClick();
+    ASSERT_EQ(Prompter.Questions.size(), 1u);
+    EXPECT_EQ(Prompter.Questions[0].Icon, platform::TPromptIcon::Warning);
+    EXPECT_EQ(Prompter.Questions[0].Caption, QStringLiteral("Warning"));
+    EXPECT_EQ(Prompter.Questions[0].Text, KHeldDataQuestion);
+    EXPECT_EQ(Window->LogText(), log) << "No: nothing happens";
+    EXPECT_TRUE(testing_support::ReadBytes(image) == before);
+
+    Prompter.Answers = {true};
+    Window->btn_BurnClick();
+    EXPECT_EQ(Prompter.Questions.size(), 2u);
+    EXPECT_TRUE(Window->Burner().Options().Switches().Contains(TBurningOptionSwitch::osAutoErase));
+    EXPECT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n"))) << Window->LogText().toStdString();
+    EXPECT_EQ(Window->LogText().count(QStringLiteral("Success!")), 1);
+    EXPECT_EQ(ImageNames(image), QStringList({"Second.avi"}));
+
+    // The library refuses such a disc by itself: the burn never reaches "Success!".
+    Window->Burner().ClearAll();
+    auto noErase = Window->Burner().Options().Switches();
+    noErase.Exclude(TBurningOptionSwitch::osAutoErase);
+    Window->Burner().Options().SetSwitches(noErase);
+    Window->Burner().AddFile(Path("second"), QStringLiteral("\\"), QStringLiteral("Third.avi"), false, 0);
+    EXPECT_FALSE(Window->Burner().Prepare());
+    EXPECT_EQ(Window->Burner().GetErrorString(),
+              QStringLiteral("The medium holds data: erase it first, or let the burn erase it"));
+    Window.reset();
+  }
+}
+
+// The "Data:" line shows the image's own size where the library lays it out: a thousand
+// one-byte files take a block each and a directory of their names, megabytes that the sum of
+// their sizes plus one MB would not show. The line's figure is the written image's size.
+TEST_F(BurnWindowTest, DataLineShowsTheSizeOfTheImageTheLibraryLaysOut) {
+  std::vector<TBurnRow> rows;
+  for (int i = 0; i < 1000; ++i) {
+    const QString name = QStringLiteral("tiny %1.txt").arg(i);
+    rows.push_back({name, Source(name, 1, char('a' + i % 26))});
+  }
+  const QString image = Path("tiny.iso");
+  Open({image}, rows);
+  Window->btn_BurnClick();
+  ASSERT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n")));
+  const qint64 written = QFileInfo(image).size();
+  ASSERT_GT(written, 2 * 1048576) << "a block for each file at least";
+  const qint64 megabytes = (written + 1048575) / 1048576;
+  EXPECT_EQ(LogLines(*Window).count(QStringLiteral("Data: 1000 files, %1 MB").arg(megabytes)), 1)
+      << Window->LogText().toStdString();
 }
 
 TEST_F(BurnWindowTest, CancelMidBurnLogsTheAbortAndLeavesNoImage) {

@@ -6,9 +6,13 @@
 // ISO 8859-1, the character code of the packs it makes; what it holds is read back from it.
 // A track decoded from an audio file is read as libburn reads it, one sector a call.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "burning/discburn/audio_disc.h"
@@ -24,6 +29,7 @@
 #include "burning/discburn/burn_job.h"
 #include "burning/discburn/discburn_api.h"
 #include "burning/discburn/grabbed_drive.h"
+#include "text_sheet.h"
 
 namespace fs = std::filesystem;
 
@@ -51,17 +57,7 @@ std::optional<std::string> HeldText(burn::burn_session* session, int track, int 
   return std::string(reinterpret_cast<char*>(payload), static_cast<size_t>(length) - 1);
 }
 
-/// The value of "key = value" in libburn's text sheet (keys are padded with spaces).
-std::string SheetValue(const std::string& sheet, const std::string& key) {
-  std::istringstream lines(sheet);
-  for (std::string line; std::getline(lines, line);) {
-    const auto eq = line.find(" = ");
-    if (eq != std::string::npos && line.compare(0, key.size(), key) == 0 &&
-        line.find_first_not_of(' ', key.size()) == eq + 1)
-      return line.substr(eq + 3);
-  }
-  return "(none)";
-}
+using discburn_test::SheetValue;
 
 /// AddAudioTracks refuses the disc's CD-Text (InvalidArgument) with this text.
 void ExpectCdTextRefused(const discburn::TAudioDisc& disc, const std::string& text) {
@@ -244,6 +240,52 @@ TEST_F(CueCdTextTest, TitlesAndPerformersReachThePacksInLatin1) {
   }
 }
 
+// CD-Text of the tracks alone, of the disc alone, or of both: libburn lays out a pack type
+// only when the disc has a text of it, so the session gets an empty one of each type a track
+// uses. The packs the burn's lead-in takes (libburn's own layout of the session, as the BIN/CUE
+// image's CD-Text file holds it) read back with every text where it was set and nothing else.
+TEST_F(CueCdTextTest, CdTextOfTracksOnlyOfTheDiscOnlyOrOfBothIsLaidOut) {
+  const fs::path pcm = Dir / "track.pcm";
+  std::ofstream(pcm, std::ios::binary) << std::string(10 * discburn::AudioSectorBytes, '\x11');
+  struct TRow {
+    const char* Name;
+    std::string DiscTitle, DiscPerformer;
+    std::vector<std::pair<std::string, std::string>> Tracks;  // title, performer
+  };
+  const TRow rows[] = {
+      {"track titles only", "", "", {{"One", ""}, {"Two", ""}}},
+      {"track titles and performers only", "", "", {{"One", "Singer"}, {"", "Band"}}},
+      {"disc only", "Album", "Band", {{"", ""}, {"", ""}}},
+      {"mixed", "Album", "", {{"One", "Singer"}, {"", ""}, {"Caf\xC3\xA9", ""}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    discburn::TAudioDisc disc;
+    disc.Title = row.DiscTitle;
+    disc.Performer = row.DiscPerformer;
+    for (const auto& [title, performer] : row.Tracks)
+      disc.Tracks.push_back({pcm.string(), {0, 10 * discburn::AudioSectorBytes}, title, performer, ""});
+    discburn::TBurnSessionPtr session(burn::burn_session_create());
+    ASSERT_NO_THROW(discburn::AddAudioTracks(session.get(), disc));
+    std::vector<unsigned char> packs;
+    ASSERT_NO_THROW(packs = discburn::CdTextPacks(session.get()));
+    ASSERT_FALSE(packs.empty());
+    const std::string sheet = discburn::CdTextSheet(packs, static_cast<int>(row.Tracks.size()));
+    const auto expect = [&](const std::string& key, const std::string& value) {
+      const std::string got = SheetValue(sheet, key);  // an empty text may be listed or left out
+      EXPECT_EQ(got == "(none)" ? std::string() : got, value) << key << "\n" << sheet;
+    };
+    expect("Album Title", row.DiscTitle);
+    expect("Artist Name", row.DiscPerformer);
+    for (size_t i = 0; i < row.Tracks.size(); ++i) {
+      char number[24];
+      std::snprintf(number, sizeof number, "%02zu", i + 1);
+      expect(std::string("Track ") + number + " Title", row.Tracks[i].first);
+      expect(std::string("Track ") + number + " Artist", row.Tracks[i].second);
+    }
+  }
+}
+
 /// The text in MS-JIS as the iconv program converts it.
 std::string IconvMsJis(const std::string& utf8) {
   std::string out;
@@ -375,7 +417,7 @@ TEST_F(DecodedTrackTest, LibburnReadsTheDecodedSoundOneSectorAtATime) {
   const discburn::TDecodedEvent tell = [&](const std::string& f, const std::string& e) {
     told.push_back(f + "|" + e);
   };
-  burn::burn_source* source = discburn::NewDecodedSource(track, tell);
+  burn::burn_source* source = discburn::NewTrackSource(track, tell);
   EXPECT_EQ(source->get_size(source), file.Data.Bytes);
   std::string read;
   unsigned char sector[discburn::AudioSectorBytes];
@@ -392,7 +434,7 @@ TEST_F(DecodedTrackTest, LibburnReadsTheDecodedSoundOneSectorAtATime) {
 
   std::ofstream(flac, std::ios::binary | std::ios::trunc) << std::string(3000, 'x');
   told.clear();
-  source = discburn::NewDecodedSource(track, tell);
+  source = discburn::NewTrackSource(track, tell);
   EXPECT_EQ(source->read(source, sector, sizeof sector), -1);
   EXPECT_EQ(source->read(source, sector, sizeof sector), -1);
   burn::burn_source_free(source);
@@ -400,6 +442,100 @@ TEST_F(DecodedTrackTest, LibburnReadsTheDecodedSoundOneSectorAtATime) {
   EXPECT_EQ(told[0].rfind(flac.string() + "|The audio file cannot be decoded: " + flac.string() + " (", 0),
             0u)
       << told[0];
+}
+
+/// A WAV file in the CD's format holding `bytes` bytes of PCM.
+void WriteCdWave(const fs::path& path, uint32_t bytes) {
+  auto le = [](uint32_t v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    return s;
+  };
+  std::ofstream(path, std::ios::binary) << "RIFF" << le(36 + bytes, 4) << "WAVE" << "fmt " << le(16, 4) << le(1, 2)
+                                        << le(2, 2) << le(44100, 4) << le(44100 * 4, 4) << le(4, 2) << le(16, 2)
+                                        << "data" << le(bytes, 4) << std::string(bytes, '\x21');
+}
+
+// The burn reads each audio track through the source AddAudioTracks makes, the same for WAV
+// files and decoded ones: a file cut short or rewritten since it was added fails libburn's
+// read (-1, then every later read) instead of giving silence or zeros for what it lost, and a
+// decoded file is reported once, by name, with what became of it. A track of an unchanged file
+// reads whole (LibburnReadsTheDecodedSoundOneSectorAtATime).
+TEST_F(DecodedTrackTest, TrackSourceOfAFileChangedSinceItWasAddedFailsByName) {
+  const fs::path mp3 = Dir / "fixture.mp3", wav = Dir / "fixture.wav";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=441:duration=4 -ac 2 "
+                         "-c:a libmp3lame '" + mp3.string() + "'")
+                            .c_str()),
+            0);
+  WriteCdWave(wav, discburn::AudioSectorBytes * 300);
+  struct TCase {
+    const char* Name;
+    fs::path Fixture;
+    std::function<void(const fs::path&)> Spoil;
+    std::string Reason;  // after the file's name; "%" stands for its size when added
+  };
+  const auto rewrite = [](const fs::path& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a modification time of its own
+    const std::string bytes = ReadAll(p);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const std::vector<TCase> cases = {
+      {"MP3 cut short", mp3, [](const fs::path& p) { fs::resize_file(p, 5000); },
+       " (its size was % bytes, now 5000)"},
+      {"WAV cut short", wav, [](const fs::path& p) { fs::resize_file(p, 50000); },
+       " (its size was % bytes, now 50000)"},
+      {"MP3 rewritten with its size kept", mp3, rewrite, " (it was written to)"},
+      {"WAV rewritten with its size kept", wav, rewrite, " (it was written to)"},
+      // Neither size nor time tells: the decoder runs out of sound half way.
+      {"MP3 whose second half became zeros, its size and time kept", mp3,
+       [](const fs::path& p) {
+         struct stat before {};
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         std::string bytes = ReadAll(p);
+         std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), bytes.end(), '\0');
+         std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       " (it gave "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path victim = Dir / (std::string(c.Name) + c.Fixture.extension().string());
+    fs::copy_file(c.Fixture, victim, fs::copy_options::overwrite_existing);
+    const discburn::TAudioFile file = discburn::ReadAudioFile(victim.string());
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    discburn::TAudioTrack track{victim.string(), file.Data, "", "", "", file.Decoded};
+    track.File = {victim.string(), static_cast<int64_t>(st.st_size), st.st_mtim};
+    std::vector<std::string> told;
+    burn::burn_source* source = discburn::NewTrackSource(
+        track, [&](const std::string& f, const std::string& e) { told.push_back(f + "|" + e); });
+    unsigned char sector[discburn::AudioSectorBytes];
+    ASSERT_EQ(source->read(source, sector, sizeof sector), static_cast<int>(sizeof sector));
+    c.Spoil(victim);
+    int64_t read = discburn::AudioSectorBytes;
+    int n = 0;
+    while ((n = source->read(source, sector, sizeof sector)) > 0) read += n;
+    EXPECT_EQ(n, -1) << "a failed read, after " << read << " of " << file.Data.Bytes << " bytes";
+    EXPECT_EQ(source->read(source, sector, sizeof sector), -1);
+    burn::burn_source_free(source);
+    std::string reason = c.Reason;
+    if (const auto at = reason.find('%'); at != std::string::npos)
+      reason.replace(at, 1, std::to_string(st.st_size));
+    const std::string expected = "Source file changed while it was written: " + victim.string() + reason;
+    if (reason == " (it gave ") {
+      ASSERT_EQ(told.size(), 1u);
+      EXPECT_EQ(told[0].rfind(victim.string() + "|" + expected, 0), 0u) << told[0];
+      EXPECT_NE(told[0].find(" of the " + std::to_string(file.Data.Bytes / 4) + " samples laid out)"),
+                std::string::npos)
+          << told[0];
+    } else if (file.Decoded) {
+      EXPECT_EQ(told, std::vector<std::string>{victim.string() + "|" + expected});
+    } else {
+      EXPECT_TRUE(told.empty()) << "only decoded files are reported";
+    }
+  }
 }
 
 // A 74-minute CD-R has 333000 blocks free, as libburn counts them (2048 bytes each), and takes

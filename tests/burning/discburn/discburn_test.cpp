@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libburn/libburn.h>
 
 #include <QString>
 
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "burning/discburn/discburn_api.h"
+#include "text_sheet.h"
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -660,6 +662,40 @@ TEST_F(DiscBurnTest, ErasesAWriteOnlyPseudoDriveAndRefusesAReadWriteOne) {
   EXPECT_NE(TextOf(code).find("cannot be erased"), std::string::npos) << TextOf(code);
   EXPECT_EQ(Rec.EraseDone, 1);
   EXPECT_EQ(fs::file_size(plain), 64u * 1024);
+}
+
+// Device names fit the device list's 49 characters. An image file's path that does not fit
+// loses its start ("…" in its place), so two files in the same long folder keep names of their
+// own that end in their file names; a name that fits is listed whole.
+TEST_F(DiscBurnTest, LongImagePathsKeepTheirFileNamesInTheDeviceList) {
+  const fs::path folder = Dir / "a folder with a long name that both image files share";
+  fs::create_directories(folder);
+  const std::string first = (folder / "first disc.iso").string(), second = (folder / "second disc.iso").string();
+  UsePseudoDrive("stdio:" + first);
+  UsePseudoDrive("stdio:" + second);
+  const std::string shortPath = "/dev/null";
+  UsePseudoDrive("stdio:" + shortPath);
+  db_char names[DB_DEVICE_LIST_BYTES / sizeof(db_char)] = {};
+  int32_t count = 0;
+  ASSERT_OK(GetDevices(names, &count, 0));
+  ASSERT_EQ(count, 3);
+  std::vector<std::string> listed;
+  for (int i = 0; i < count; ++i) {
+    const db_char* name = names + i * DB_DEVICE_NAME_CHARS;
+    EXPECT_LT(std::u16string(name).size(), static_cast<size_t>(DB_DEVICE_NAME_CHARS));
+    listed.push_back(U8(name));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const std::string& name = listed[i];
+    const std::string file = i == 0 ? "/first disc.iso" : "/second disc.iso";
+    EXPECT_EQ(name.rfind(std::string(1, static_cast<char>('A' + i)) + ": ", 0), 0u) << name;
+    EXPECT_NE(name.find("\u2026"), std::string::npos) << name;
+    EXPECT_EQ(name.compare(name.size() - file.size(), file.size(), file), 0) << name;
+    EXPECT_EQ(QString::fromStdString(name).size(), DB_DEVICE_NAME_CHARS - 1) << "as much of the path as fits";
+  }
+  EXPECT_NE(listed[0], listed[1]);
+  EXPECT_EQ(listed[2].substr(listed[2].size() - shortPath.size()), shortPath);
+  EXPECT_EQ(listed[2].find("\u2026"), std::string::npos);
 }
 
 TEST_F(DiscBurnTest, ScanFindsNoDriveHereAndKeepsPseudoDrivesAndTheBurnDevice) {
@@ -1517,13 +1553,195 @@ TEST_F(DiscBurnTest, AFinalisedImageRefusesAFurtherSessionAndItsRecordSaysClosed
   EXPECT_NE(Shell("isoinfo -d -R -J -i " + Quote(image.string())).find("Volume id: CLOSED"),
             std::string::npos);
 
-  // A new project is a new image: it replaces the closed one whole.
-  DataProject(3, "AGAIN");
+}
+
+// A new project never takes the place of what an image holds unless asked to: on a finalised
+// image and on one left open, Prepare and Burn refuse it by name and leave the image as it
+// was; with the options' AutoErase the image is erased and then holds the new project alone,
+// in one session.
+TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  const fs::path extra = Dir / "extra.bin";
+  WriteRandom(extra, 5000, 33);
+  constexpr int32_t MediumNotWritableCode = 14;
+  const std::string refusal = "The medium holds data: erase it first, or let the burn erase it";
+  struct TCase {
+    const char* Name;
+    bool Finalize;
+    int32_t Status;
+  };
+  int jobs = 0;
+  for (const TCase& c : {TCase{"closed", true, 3}, TCase{"appendable", false, 2}}) {
+    SCOPED_TRACE(c.Name);
+    const fs::path image = Dir / (std::string(c.Name) + ".iso");
+    UsePseudoDrive("stdio:" + image.string(), 100 * 1024 * 1024);
+    auto setSwitches = [&](bool finalize, bool autoErase) {
+      DBOptionsBlock options;
+      ASSERT_OK(GetOptions(&options));
+      options.Finalize = finalize ? 1 : 0;
+      options.AutoErase = autoErase ? 1 : 0;
+      ASSERT_OK(SetOptions(options));
+    };
+    DataProject(3, "FIRST");
+    setSwitches(c.Finalize, false);
+    AddFixtures(*this, f);
+    BurnAndWait(Rec, ++jobs);
+    DBMediumInfo medium;
+    ASSERT_OK(GetMediumInformation(-1, &medium));
+    EXPECT_EQ(+medium.Status, c.Status);
+    EXPECT_EQ(+medium.SessionCount, 1);
+    const std::string before = ReadAll(image);
+
+    DataProject(3, "AGAIN");
+    setSwitches(true, false);
+    ASSERT_OK(Add(extra));
+    EXPECT_EQ(Prepare(), MediumNotWritableCode);
+    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
+    EXPECT_EQ(Burn(), MediumNotWritableCode);
+    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
+    EXPECT_TRUE(ReadAll(image) == before) << "the image is untouched";
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      EXPECT_EQ(Rec.BurnDone, jobs) << "a refused burn reports nothing";
+    }
+
+    setSwitches(true, true);
+    ASSERT_OK(Prepare());
+    BurnAndWait(Rec, ++jobs);
+    const auto toc = XorrisoToc(image);
+    EXPECT_EQ(toc.size(), 1u) << "one session: the new one";
+    const fs::path again = ExtractSession(image, 0, Dir / (std::string(c.Name) + "-again"));
+    EXPECT_TRUE(ReadAll(again / "extra.bin") == ReadAll(extra));
+    EXPECT_FALSE(fs::exists(again / "notes.txt"));
+    EXPECT_EQ(Shell("bsdtar -tf " + Quote(image.string())), ".\n./extra.bin\n");
+  }
+  // An image file the caller names for CreateImage is written whatever it held.
+  DataProject(3, "IMAGE");
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.AutoErase = 0;
+  ASSERT_OK(SetOptions(options));
   ASSERT_OK(Add(extra));
-  BurnAndWait(Rec, 2);
-  const fs::path again = ExtractSession(image, 0, Dir / "again");
-  EXPECT_TRUE(ReadAll(again / "extra.bin") == ReadAll(extra));
-  EXPECT_FALSE(fs::exists(again / "notes.txt"));
+  const std::u16string named = W((Dir / "closed.iso").string());
+  ASSERT_OK(CreateImage(named.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+  EXPECT_EQ(Rec.DoneErrors.back(), "");
+}
+
+/// Makes the project bootable from this boot image (the options block's Bootable and BootImage).
+void UseBootImage(const fs::path& bootFile) {
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.Bootable = 1;
+  std::memset(options.BootImage, 0, sizeof options.BootImage);
+  W(bootFile.string()).copy(options.BootImage, 259);
+  ASSERT_OK(SetOptions(options));
+}
+
+// Boot settings a disc cannot carry as asked are refused by SetBootInfoEx, the call that sets
+// them, with the reason, and the settings stay as they were: an emulation or a platform
+// outside their lists, a load segment or sector count wider than El Torito's 16 bits, and a
+// floppy emulation of another size than the options' boot image (both sizes named; libisofs
+// would write the image's own size). A boot image changed to another size after its emulation
+// was set is refused by Prepare in the same words.
+TEST_F(DiscBurnTest, BootSettingsTheDiscCannotCarryAreRefusedWhenSet) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  const fs::path bootFile = Dir / "floppy.img";
+  WriteRandom(bootFile, 1440 * 1024, 42);
+  UsePseudoDrive("stdio:" + (Dir / "boot.iso").string());
+  DataProject(3, "BOOT");
+  ASSERT_EQ(Add(f.Plain), 0);
+  UseBootImage(bootFile);
+  DBBootBlock good;
+  ASSERT_OK(GetBootInfoEx(&good));
+  good.Emulation = 2;  // 1.44 MB floppy
+  good.PlatformID = 0;
+  good.LoadSegment = 0x7C0;
+  good.SectorCount = 1;
+  ASSERT_OK(SetBootInfoEx(good));
+
+  const std::string sizes = "The boot image " + bootFile.string() + " is 1474560 bytes, but ";
+  struct TCase {
+    const char* Name;
+    std::function<void(DBBootBlock&)> Change;
+    std::string Text;
+  };
+  const std::vector<TCase> cases = {
+      {"emulation 9", [](DBBootBlock& b) { b.Emulation = 9; },
+       "Unknown boot emulation 9 (0 none, 1-3 floppies of 1.2, 1.44 and 2.88 MB, 4 hard disk)"},
+      {"emulation -1", [](DBBootBlock& b) { b.Emulation = -1; },
+       "Unknown boot emulation -1 (0 none, 1-3 floppies of 1.2, 1.44 and 2.88 MB, 4 hard disk)"},
+      {"platform 3", [](DBBootBlock& b) { b.PlatformID = 3; }, "Unknown boot platform 3 (0 80x86, 1 PowerPC, 2 Mac)"},
+      {"load segment 0x10000", [](DBBootBlock& b) { b.LoadSegment = 0x10000; },
+       "Boot load segment 65536 is outside 0 to 65535"},
+      {"sector count -1", [](DBBootBlock& b) { b.SectorCount = -1; },
+       "Boot sector count -1 is outside 0 to 65535"},
+      {"1.2 MB floppy of a 1.44 MB image", [](DBBootBlock& b) { b.Emulation = 1; },
+       sizes + "1.2 MB floppy emulation takes an image of 1228800 bytes"},
+      {"2.88 MB floppy of a 1.44 MB image", [](DBBootBlock& b) { b.Emulation = 3; },
+       sizes + "2.88 MB floppy emulation takes an image of 2949120 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    DBBootBlock changed = good;
+    c.Change(changed);
+    EXPECT_EQ(SetBootInfoEx(changed), InvalidArgumentCode);
+    EXPECT_EQ(TextOf(InvalidArgumentCode), c.Text);
+    DBBootBlock kept;
+    ASSERT_OK(GetBootInfoEx(&kept));
+    EXPECT_EQ(std::memcmp(&kept, &good, sizeof kept), 0) << "the settings as they were";
+  }
+  // The highest load segment El Torito holds is taken.
+  DBBootBlock highest = good;
+  highest.Emulation = 0;
+  highest.LoadSegment = 0xFFFF;
+  EXPECT_OK(SetBootInfoEx(highest));
+  ASSERT_OK(SetBootInfoEx(good));
+
+  WriteRandom(bootFile, 1200 * 1024, 43);
+  EXPECT_EQ(Prepare(), InvalidArgumentCode);
+  EXPECT_EQ(TextOf(InvalidArgumentCode), "The boot image " + bootFile.string() +
+                                             " is 1228800 bytes, but 1.44 MB floppy emulation takes an image "
+                                             "of 1474560 bytes");
+}
+
+/// bsdtar's listing of an image, its lines sorted.
+std::string ImageListing(const fs::path& image) {
+  std::istringstream in(Shell("bsdtar -tf " + Quote(image.string())));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// A relative source path is taken from the current folder when it is added, for files and
+// folders: the burn, after that folder changed, writes what was added.
+TEST_F(DiscBurnTest, RelativeSourcePathsAreMadeAbsoluteWhenAdded) {
+  const fs::path folder = Dir / "here";
+  fs::create_directories(folder / "sub");
+  WriteRandom(folder / "notes.txt", 3000, 51);
+  WriteRandom(folder / "sub" / "inner.bin", 4000, 52);
+  const fs::path image = Dir / "relative.iso";
+  UsePseudoDrive("stdio:" + image.string());
+  DataProject(3, "RELATIVE");
+  struct TRestore {
+    fs::path Folder = fs::current_path();
+    ~TRestore() { fs::current_path(Folder); }
+  } restore;
+  fs::current_path(folder);
+  const int32_t file = Add("notes.txt");
+  const std::u16string sub = W("sub"), root = u"\\";
+  const int32_t dir = AddDir(sub.c_str(), root.c_str(), 1);
+  fs::current_path("/");
+  ASSERT_EQ(file, 0) << TextOf(file);
+  ASSERT_EQ(dir, 0) << TextOf(dir);
+  BurnAndWait(Rec, 1);
+  EXPECT_EQ(ImageListing(image), ".\n./notes.txt\n./sub\n./sub/inner.bin\n");
+  EXPECT_TRUE(Shell("bsdtar -xOf " + Quote(image.string()) + " notes.txt") == ReadAll(folder / "notes.txt"));
+  EXPECT_TRUE(Shell("bsdtar -xOf " + Quote(image.string()) + " sub/inner.bin") ==
+              ReadAll(folder / "sub" / "inner.bin"));
 }
 
 // Bootable discs: the El Torito catalog that isoinfo finds names the boot image's sectors,
@@ -1550,12 +1768,7 @@ TEST_F(DiscBurnTest, BootableDiscsCarryTheirBootImageAndEntry) {
     UsePseudoDrive("stdio:" + image.string());
     DataProject(3, "BOOTABLE");
     ASSERT_EQ(Add(f.Plain), 0);
-    DBOptionsBlock options;
-    ASSERT_OK(GetOptions(&options));
-    options.Bootable = 1;
-    std::memset(options.BootImage, 0, sizeof options.BootImage);
-    W(bootFile.string()).copy(options.BootImage, 259);
-    ASSERT_OK(SetOptions(options));
+    UseBootImage(bootFile);
     DBBootBlock boot;
     ASSERT_OK(GetBootInfoEx(&boot));
     std::memset(boot.DeveloperID, 0, sizeof boot.DeveloperID);
@@ -1608,10 +1821,13 @@ TEST_F(DiscBurnTest, BootableDiscsCarryTheirBootImageAndEntry) {
     EXPECT_EQ(DiscFiles(session).size(), 1u);
     ASSERT_OK(CloseDiskSession(session));
   }
-  // Floppy emulation takes only floppy-sized images.
+  // Floppy emulation takes only an image of the floppy's size.
+  UsePseudoDrive("stdio:" + (Dir / "boot-small.iso").string());
   WriteRandom(Dir / "boot.bin", 3000, 42);
-  EXPECT_NE(Prepare(), 0);
-  EXPECT_NE(TextOf(22).find("The boot image cannot be used"), std::string::npos) << TextOf(22);
+  EXPECT_EQ(Prepare(), InvalidArgumentCode);
+  EXPECT_EQ(TextOf(InvalidArgumentCode), "The boot image " + (Dir / "boot.bin").string() +
+                                             " is 3000 bytes, but 1.44 MB floppy emulation takes an image of "
+                                             "1474560 bytes");
 }
 
 namespace {
@@ -2029,6 +2245,108 @@ TEST_F(DiscBurnTest, AudioCdTracksAndCdTextAsFarAsAnImageFileGoes) {
 
 namespace {
 
+/// libburn's text sheet of the packs of a CD-Text file (its 4-byte header first): libburn reads
+/// them, independently of the library that wrote them. Empty when it cannot.
+std::string CdtSheet(const fs::path& cdt, int tracks) {
+  std::string bytes = ReadAll(cdt);
+  if (bytes.size() < 4 + 18) return {};
+  std::vector<unsigned char> packs(bytes.begin() + 4, bytes.end());
+  char* sheet = nullptr;
+  int code = 0;
+  if (burn::burn_make_input_sheet_v07t(packs.data(), static_cast<int>(packs.size() / 18), 1, tracks, &sheet, &code,
+                                       0) <= 0 ||
+      !sheet)
+    return {};
+  std::string text = sheet;
+  std::free(sheet);
+  return text;
+}
+
+/// The value of "key = value" in libburn's text sheet; "" when the sheet lists none.
+std::string SheetValueOf(const std::string& sheet, const std::string& key) {
+  const std::string value = discburn_test::SheetValue(sheet, key);
+  return value == "(none)" ? std::string() : value;
+}
+
+}  // namespace
+
+// CD-Text of the tracks only, of the disc only, or of both, through the C interface into the
+// BIN/CUE image: the CUE sheet has the TITLE and PERFORMER lines that were set and no others,
+// the CD-Text file's packs (read by libburn) hold the same texts, and the sheet is taken back
+// as a project with its CD-Text file. The burn's lead-in gets libburn's layout of the same
+// session (CueCdTextTest.CdTextOfTracksOnlyOfTheDiscOnlyOrOfBothIsLaidOut); an image-file drive
+// takes no audio CD and has no lead-in to read back.
+TEST_F(DiscBurnTest, CdTextOfTracksOnlyDiscOnlyOrBothReachesTheCueSheetAndItsCdTextFile) {
+  const fs::path one = Dir / "one.wav", two = Dir / "two.wav";
+  WriteWave(one, 2352 * 10, 44100, 81);
+  WriteWave(two, 2352 * 10, 44100, 82);
+  struct TRow {
+    const char* Name;
+    std::string DiscTitle, DiscPerformer;
+    std::array<std::pair<std::string, std::string>, 2> Tracks;  // title, performer
+  };
+  const std::vector<TRow> rows = {
+      {"tracks only", "", "", {{{"One", "Singer"}, {"Two", ""}}}},
+      {"disc only", "Album", "Band", {{{"", ""}, {"", ""}}}},
+      {"mixed", "Caf\u00e9", "", {{{"", "Singer"}, {"Two", "Duo"}}}},
+  };
+  int jobs = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(one));
+    ASSERT_OK(Add(two));
+    const auto set = [](const std::string& path, int32_t property, const std::string& value) {
+      if (value.empty()) return;
+      const std::u16string p = W(path), v = W(value);
+      EXPECT_OK(SetAudioFileProperty(p.c_str(), property, v.c_str()));
+    };
+    set("\\", DB_AUDIO_TITLE, row.DiscTitle);
+    set("\\", DB_AUDIO_PERFORMER, row.DiscPerformer);
+    for (int i = 0; i < 2; ++i) {
+      const std::string track = i == 0 ? "\\one.wav" : "\\two.wav";
+      set(track, DB_AUDIO_TITLE, row.Tracks[i].first);
+      set(track, DB_AUDIO_PERFORMER, row.Tracks[i].second);
+    }
+    const std::string stem = std::string("text-") + std::to_string(jobs);
+    const fs::path cue = Dir / (stem + ".cue");
+    const std::u16string cuePath = W(cue.string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    ASSERT_EQ(Rec.DoneErrors.back(), "");
+
+    std::string expected = "CDTEXTFILE \"" + stem + ".cdt\"\n";
+    if (!row.DiscTitle.empty()) expected += "TITLE \"" + row.DiscTitle + "\"\n";
+    if (!row.DiscPerformer.empty()) expected += "PERFORMER \"" + row.DiscPerformer + "\"\n";
+    expected += "FILE \"" + stem + ".bin\" BINARY\n";
+    for (int i = 0; i < 2; ++i) {
+      expected += "  TRACK 0" + std::to_string(i + 1) + " AUDIO\n";
+      if (!row.Tracks[i].first.empty()) expected += "    TITLE \"" + row.Tracks[i].first + "\"\n";
+      if (!row.Tracks[i].second.empty()) expected += "    PERFORMER \"" + row.Tracks[i].second + "\"\n";
+      expected += i == 0 ? "    INDEX 01 00:00:00\n" : "    INDEX 01 00:00:10\n";
+    }
+    EXPECT_EQ(ReadAll(cue), expected);
+
+    const std::string sheet = CdtSheet(Dir / (stem + ".cdt"), 2);
+    ASSERT_FALSE(sheet.empty()) << "libburn reads the CD-Text file";
+    // The sheet is in the packs' code, ISO 8859-1: "Caf\xE9".
+    const auto latin1 = [](const std::string& utf8) {
+      return QString::fromStdString(utf8).toLatin1().toStdString();
+    };
+    EXPECT_EQ(SheetValueOf(sheet, "Album Title"), latin1(row.DiscTitle)) << sheet;
+    EXPECT_EQ(SheetValueOf(sheet, "Artist Name"), latin1(row.DiscPerformer)) << sheet;
+    for (int i = 0; i < 2; ++i) {
+      const std::string track = "Track 0" + std::to_string(i + 1);
+      EXPECT_EQ(SheetValueOf(sheet, track + " Title"), latin1(row.Tracks[i].first)) << sheet;
+      EXPECT_EQ(SheetValueOf(sheet, track + " Artist"), latin1(row.Tracks[i].second)) << sheet;
+    }
+    ASSERT_OK(CreateProject(DB_PT_CUE, -1));
+    EXPECT_OK(Add(cue));
+  }
+}
+
+namespace {
+
 /// Audio files of a 441 Hz sine (lavfi's sine source, at 1/8 of full scale) made by Debian's
 /// ffmpeg program, in the shapes real files come in.
 struct TAudioFixture {
@@ -2130,6 +2448,14 @@ TEST_F(DiscBurnTest, PlayTimesOfAudioFilesOfAnyFormat) {
     EXPECT_OK(GetPlayTime(p.c_str(), &ms));
     EXPECT_NEAR(ms, f.Seconds * 1000, 14) << f.Name;
   }
+  // Each decodes to the length it was measured at (the resampler may leave a sample or two
+  // short): none is taken for a file cut short.
+  ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+  for (const TAudioFixture& f : AudioFixtures) ASSERT_OK(Add(Dir / f.Name));
+  const std::u16string cue = W((Dir / "all.cue").string());
+  ASSERT_OK(CreateImage(cue.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(1));
+  EXPECT_EQ(Rec.DoneErrors.back(), "");
   const fs::path garbage = Dir / "garbage.mp3", missing = Dir / "missing.flac", text = Dir / "readme.txt";
   WriteRandom(garbage, 20000, 7);
   std::ofstream(text) << "Not a sound in here.\n";
@@ -2279,11 +2605,12 @@ TEST_F(DiscBurnTest, AudioFilesOfAnyFormatAreDecodedIntoTheirTracks) {
         << "the rest of the last sector is silence";
   }
 
-  // A file that no longer decodes when the image is written.
+  // A file replaced since it was added, by one that no longer decodes: named as changed.
   const fs::path later = Dir / "later.ogg";
   fs::copy_file(MakeAudio(Dir, AudioFixtures[2]), later);
   ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
   ASSERT_OK(Add(later));
+  const auto addedSize = fs::file_size(later);
   WriteRandom(later, 30000, 9);
   Rec.Decoded.clear();
   const fs::path broken = Dir / "broken.cue";
@@ -2291,8 +2618,8 @@ TEST_F(DiscBurnTest, AudioFilesOfAnyFormatAreDecodedIntoTheirTracks) {
   ASSERT_OK(CreateImage(brokenPath.c_str()));
   ASSERT_TRUE(Rec.WaitJobDone(2));
   ASSERT_EQ(Rec.DoneErrors.size(), 2u);
-  EXPECT_EQ(Rec.DoneErrors[1].rfind("The audio file cannot be decoded: " + later.string() + " (", 0), 0u)
-      << Rec.DoneErrors[1];
+  EXPECT_EQ(Rec.DoneErrors[1], "Source file changed while it was written: " + later.string() + " (its size was " +
+                                  std::to_string(addedSize) + " bytes, now 30000)");
   ASSERT_EQ(Rec.Decoded.size(), 1u);
   EXPECT_EQ(Rec.Decoded[0].File, later.string());
   EXPECT_EQ(Rec.Decoded[0].Error, Rec.DoneErrors[1]);
@@ -2324,6 +2651,82 @@ TEST_F(DiscBurnTest, AudioFilesOfAnyFormatAreDecodedIntoTheirTracks) {
       << "a data file";
   EXPECT_EQ(Prepare(), 14);
   EXPECT_EQ(Rec.Decoded.size(), 1u) << "no decoding for a write that is refused";
+}
+
+// An audio track's file that is cut short or rewritten while the BIN/CUE image is written: the
+// image fails by the file's name and what became of it, as a data file's burn does, its
+// decoded-file report carries that failure, and no BIN file or CUE sheet is left. The file is
+// spoilt on the first progress report, a chunk into its own track (track 1), or before the
+// image is started; a second track follows it. A decoder that runs out of sound early makes up
+// the rest with silence, which only the file's size and time reveal.
+TEST_F(DiscBurnTest, AudioSourceCutShortOrChangedFailsTheImageByName) {
+  const TAudioFixture longMp3{"long.mp3", 44100, 2, "libmp3lame", 6.0};
+  struct TCase {
+    const char* Name;
+    bool Mp3;
+    std::function<void(const fs::path&)> Spoil;
+    std::function<std::string(int64_t size)> Reason;  // after the file's name, from its size when added
+    bool Before = false;                                // spoilt before CreateImage
+  };
+  const auto cutTo = [](int64_t size) { return [size](const fs::path& p) { fs::resize_file(p, size); }; };
+  const auto cutReason = [](int64_t now) {
+    return [now](int64_t was) {
+      return " (its size was " + std::to_string(was) + " bytes, now " + std::to_string(now) + ")";
+    };
+  };
+  const auto rewrite = [](const fs::path& p) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a modification time of its own
+    const std::string bytes = ReadAll(p);
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto writtenTo = [](int64_t) { return std::string(" (it was written to)"); };
+  const std::vector<TCase> cases = {
+      {"MP3 cut short while read", true, cutTo(10000), cutReason(10000)},
+      {"WAV cut short while read", false, cutTo(100000), cutReason(100000)},
+      {"MP3 rewritten with its size kept", true, rewrite, writtenTo},
+      {"MP3 cut short before the image", true, cutTo(10000), cutReason(10000), true},
+  };
+  const fs::path second = Dir / "second.wav";
+  WriteWave(second, 2352 * 20, 44100, 65);
+  int jobs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path victim = Dir / (std::string(c.Name) + (c.Mp3 ? ".mp3" : ".wav"));
+    if (c.Mp3) {
+      fs::rename(MakeAudio(Dir, longMp3), victim);
+    } else {
+      WriteWave(victim, 2352 * 600, 44100, 66);  // 8 s
+    }
+    const int64_t size = static_cast<int64_t>(fs::file_size(victim));
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(victim));
+    ASSERT_OK(Add(second));
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Decoded.clear();
+      Rec.Process = 0;
+      Rec.OnFirstProcess = c.Before ? std::function<void()>() : [&] { c.Spoil(victim); };
+    }
+    if (c.Before) c.Spoil(victim);
+    const fs::path cue = Dir / "spoilt.cue";
+    const std::u16string cuePath = W(cue.string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    std::lock_guard<std::mutex> l(Rec.Lock);
+    Rec.OnFirstProcess = nullptr;
+    const std::string expected = "Source file changed while it was written: " + victim.string() + c.Reason(size);
+    EXPECT_EQ(Rec.DoneErrors.back(), expected);
+    if (c.Mp3) {
+      ASSERT_EQ(Rec.Decoded.size(), 1u) << "the MP3 file, reported once";
+      EXPECT_EQ(Rec.Decoded[0].File, victim.string());
+      EXPECT_EQ(Rec.Decoded[0].Error, expected);
+      EXPECT_EQ(Rec.Decoded[0].Code, 20);
+    } else {
+      EXPECT_TRUE(Rec.Decoded.empty());
+    }
+    EXPECT_FALSE(fs::exists(cue)) << "no CUE sheet of a failed image";
+    EXPECT_FALSE(fs::exists(Dir / "spoilt.bin")) << "no BIN file of a failed image";
+  }
 }
 
 // Reading CDs on an image file: sectors and data tracks are read; CD-Text and audio tracks
