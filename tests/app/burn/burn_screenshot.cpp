@@ -101,7 +101,8 @@ int main(int argc, char* argv[]) {
     timer.start();
     app::Tfrm_Burn window(input);
     window.show();
-    QTest::qWaitFor([&] { return window.Started() || pictured; }, 30000);
+    // The picture is checked below; the wait itself only bounds how long the box may take.
+    (void)QTest::qWaitFor([&] { return window.Started() || pictured; }, 30000);
     QTest::qWait(500);
     saved = saved && pictured;
   }
