@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <algorithm>
 
+#include "platform/file_names.h"
 #include "shell/mounts.h"
 
 namespace shell {
@@ -16,7 +17,7 @@ QString TNavPathList::NormalisePath(const QString& path) {
 int TNavPathList::Add(const QString& path) {
   const QString p = NormalisePath(path);
   if (p.isEmpty()) return -1;
-  if (FCheckIfExists && !QFileInfo::exists(p) && !QFileInfo(p).isSymLink()) return -1;
+  if (FCheckIfExists && !platform::FileNameTaken(p)) return -1;
   auto it = std::lower_bound(FItems.begin(), FItems.end(), p);
   if (it != FItems.end() && *it == p) return -1;
   const int index = static_cast<int>(it - FItems.begin());
