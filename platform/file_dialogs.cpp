@@ -10,21 +10,41 @@
 #include <QScreen>
 #include <QUrl>
 
+#include "platform/file_names.h"
+#include "platform/prompter.h"
+
 namespace platform {
 
 namespace {
 
 IFileDialogs* GFileDialogs = nullptr;
 
+// The file a Qt dialog's answer names. Qt lists a name that is not UTF-8 with U+FFFD in place of
+// each stray byte and answers with that text; it is matched back to the name on disk. When that
+// cannot be done the user is told, rather than the choice being lost in silence.
+bool ChosenName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew = false) {
+  // The name the dialog was given, unchanged.
+  if (!name.isEmpty() && answer == DisplayFileName(name) && answer != name) return true;
+  const QString resolved = FileNameFromShown(answer, mayBeNew);
+  if (!resolved.isEmpty()) {
+    name = resolved;
+    return true;
+  }
+  Prompter().Message(parent, TPromptIcon::Warning, QStringLiteral("Warning"),
+                     QStringLiteral("\"") + answer +
+                         QStringLiteral("\" cannot be chosen here: its name is not valid text, and more than one "
+                                        "name on disk, or none, is shown as it."));
+  return false;
+}
+
 bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& filter,
                    const QString& defaultSuffix, QString& fileName) {
-  QFileDialog dialog(parent, QString(), fileName, filter);
+  QFileDialog dialog(parent, QString(), DisplayFileName(fileName), filter);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  fileName = dialog.selectedFiles().constFirst();
-  return true;
+  return ChosenName(parent, dialog.selectedFiles().constFirst(), fileName, mode == QFileDialog::AcceptSave);
 }
 
 // In folder mode QFileDialog accepts only folders that exist; this one returns a typed folder
@@ -49,7 +69,7 @@ class TFolderDialog : public QFileDialog {
   void accept() override {
     const QStringList files = selectedFiles();
     if (FAcceptMissing && fileMode() == QFileDialog::Directory && !files.isEmpty() &&
-        !files.constFirst().isEmpty() && !QFileInfo::exists(files.constFirst())) {
+        !files.constFirst().isEmpty() && !FileNameExists(FileNameFromShown(files.constFirst()))) {
       QDialog::accept();
       return;
     }
@@ -63,10 +83,9 @@ class TFolderDialog : public QFileDialog {
 }  // namespace
 
 bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent, title, folder);
+  const QString chosen = QFileDialog::getExistingDirectory(parent, title, DisplayFileName(folder));
   if (chosen.isEmpty()) return false;
-  folder = chosen;
-  return true;
+  return ChosenName(parent, chosen, folder);
 }
 
 bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& request, QString& folder) {
@@ -85,13 +104,14 @@ bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& requ
     const QString root = QDir::cleanPath(request.Root);
     if (start.isEmpty() || !(QDir::cleanPath(start) + QLatin1Char('/')).startsWith(root + QLatin1Char('/')))
       start = root;
-    dialog.setSidebarUrls({QUrl::fromLocalFile(root)});
+    dialog.setSidebarUrls({FileNameToUrl(root)});
   }
   if (!start.isEmpty()) {
-    const QFileInfo info(start);
-    // A folder is shown open: accepting without picking anything chooses it.
-    dialog.setDirectory(info.isDir() ? start : info.absolutePath());
-    if (!info.isDir()) dialog.selectFile(start);
+    // A folder is shown open: accepting without picking anything chooses it. (QFileInfo only cuts
+    // the text here; Qt shows a name that is not UTF-8 as its DisplayFileName.)
+    const bool isFolder = IsFolderName(start);
+    dialog.setDirectory(DisplayFileName(isFolder ? start : QFileInfo(start).absolutePath()));
+    if (!isFolder) dialog.selectFile(DisplayFileName(start));
   }
   if (request.OnSelectionChanged)
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.OnSelectionChanged);
@@ -107,8 +127,7 @@ bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& requ
   const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   if (request.OnDialog) request.OnDialog(nullptr);
   if (!accepted) return false;
-  folder = QDir::cleanPath(dialog.selectedFiles().constFirst());
-  return true;
+  return ChosenName(parent, QDir::cleanPath(dialog.selectedFiles().constFirst()), folder, !request.MustExist);
 }
 
 bool TQtFileDialogs::OpenFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
@@ -118,9 +137,15 @@ bool TQtFileDialogs::OpenFileName(QWidget* parent, const QString& filter, const 
 
 bool TQtFileDialogs::OpenFileNames(QWidget* parent, const QString& title, const QString& folder,
                                    const QString& filter, QStringList& fileNames) {
-  const QStringList chosen = QFileDialog::getOpenFileNames(parent, title, folder, filter);
+  const QStringList chosen = QFileDialog::getOpenFileNames(parent, title, DisplayFileName(folder), filter);
   if (chosen.isEmpty()) return false;
-  fileNames = chosen;
+  QStringList names;
+  for (const QString& answer : chosen) {
+    QString name;
+    if (!ChosenName(parent, answer, name)) return false;
+    names.append(name);
+  }
+  fileNames = names;
   return true;
 }
 

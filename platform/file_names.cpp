@@ -2,11 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <QMimeData>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -137,6 +142,11 @@ bool FileNameExists(const QString& name) {
   return Stat(name, info);
 }
 
+bool FileNameTaken(const QString& name) {
+  struct stat info {};
+  return !name.isEmpty() && ::lstat(FileNameToBytes(name).constData(), &info) == 0;
+}
+
 bool IsFolderName(const QString& name) {
   struct stat info {};
   return Stat(name, info) && S_ISDIR(info.st_mode);
@@ -183,6 +193,273 @@ QString FileNameFromUrl(const QUrl& url) {
   // A file on another host (file://server/share) keeps its host as QUrl::toLocalFile does.
   const QString host = url.host();
   return host.isEmpty() ? FileNameFromBytes(bytes) : QStringLiteral("//") + host + FileNameFromBytes(bytes);
+}
+
+QString FileNameFromShown(const QString& shown, bool lastMayBeNew) {
+  if (shown.isEmpty() || FileNameInfo(shown).Exists || FileNameInfo(shown).IsLink) return shown;
+  if (!shown.contains(QChar::ReplacementCharacter) || !shown.startsWith(QLatin1Char('/'))) return shown;
+  QString name;  // what is resolved so far
+  const QStringList parts = shown.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const QString& part = parts[i];
+    const QString candidate = name + QLatin1Char('/') + part;
+    const TFileNameInfo info = FileNameInfo(candidate);
+    if (info.Exists || info.IsLink || !part.contains(QChar::ReplacementCharacter)) {
+      name = candidate;
+      continue;
+    }
+    QString match;
+    for (const TFolderEntry& entry : ReadFolder(name.isEmpty() ? QStringLiteral("/") : name)) {
+      if (DisplayFileName(entry.Name) != part) continue;
+      if (!match.isEmpty()) return QString();  // two names look the same
+      match = entry.Name;
+    }
+    if (match.isEmpty() && !(lastMayBeNew && i == parts.size() - 1)) return QString();
+    name += QLatin1Char('/') + (match.isEmpty() ? part : match);
+  }
+  return name.isEmpty() ? shown : name;
+}
+
+void SetFileNameText(QMimeData& data, const QString& text) {
+  data.setData(QStringLiteral("text/plain"), FileNameToBytes(text));
+}
+
+QString FileNameText(const QMimeData& data) {
+  // "text/plain" is what Qt makes of the clipboard's text (UTF8_STRING on X11) and of our own.
+  if (data.hasFormat(QStringLiteral("text/plain"))) return FileNameFromBytes(data.data(QStringLiteral("text/plain")));
+  return data.text();
+}
+
+QUrl FileNameToUrl(const QString& name) {
+  return QUrl::fromEncoded("file://" + FileNameToBytes(name).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+bool StatFileName(const QString& name, struct stat& info, bool followLinks) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const QByteArray bytes = FileNameToBytes(name);
+  return (followLinks ? ::stat(bytes.constData(), &info) : ::lstat(bytes.constData(), &info)) == 0;
+}
+
+bool AccessFileName(const QString& name, int mode) {
+  return !name.isEmpty() && ::access(FileNameToBytes(name).constData(), mode) == 0;
+}
+
+QDateTime FileNameBirthTime(const QString& name) {
+  struct statx info {};
+  if (name.isEmpty() ||
+      ::statx(AT_FDCWD, FileNameToBytes(name).constData(), 0, STATX_BTIME, &info) != 0 ||
+      (info.stx_mask & STATX_BTIME) == 0)
+    return {};
+  return QDateTime::fromMSecsSinceEpoch(qint64(info.stx_btime.tv_sec) * 1000 + info.stx_btime.tv_nsec / 1000000);
+}
+
+QString FileNameLinkTarget(const QString& name) {
+  if (name.isEmpty()) return {};
+  QByteArray target(4096, '\0');
+  const ssize_t length = ::readlink(FileNameToBytes(name).constData(), target.data(), size_t(target.size()));
+  if (length <= 0) return {};
+  return FileNameFromBytes(target.constData(), qsizetype(length));
+}
+
+QString CanonicalFileName(const QString& name) {
+  if (name.isEmpty()) return {};
+  char* resolved = ::realpath(FileNameToBytes(name).constData(), nullptr);
+  if (resolved == nullptr) return {};
+  const QString result = FileNameFromBytes(resolved, qsizetype(std::strlen(resolved)));
+  std::free(resolved);
+  return result;
+}
+
+bool OpenFileName(QFile& file, const QString& name, QIODevice::OpenMode mode) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  int flags = O_CLOEXEC;
+  const bool write = (mode & (QIODevice::WriteOnly | QIODevice::Append)) != 0;
+  flags |= !write ? O_RDONLY : (mode & QIODevice::ReadOnly) != 0 ? O_RDWR : O_WRONLY;
+  if (write && (mode & QIODevice::ExistingOnly) == 0) flags |= O_CREAT;
+  if (write && (mode & QIODevice::NewOnly) != 0) flags |= O_EXCL;
+  if ((mode & QIODevice::Append) != 0)
+    flags |= O_APPEND;
+  else if (write && (mode & QIODevice::ReadOnly) == 0)
+    flags |= O_TRUNC;
+  const int fd = ::open(FileNameToBytes(name).constData(), flags, 0666);
+  if (fd < 0) return false;
+  if (!file.open(fd, mode & ~(QIODevice::NewOnly | QIODevice::ExistingOnly), QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    errno = EIO;
+    return false;
+  }
+  return true;
+}
+
+bool ReadFileName(const QString& name, QByteArray& bytes) {
+  QFile file;
+  if (!OpenFileName(file, name, QIODevice::ReadOnly)) return false;
+  bytes = file.readAll();
+  return true;
+}
+
+bool SaveFileName(const QString& name, const QByteArray& bytes) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  QByteArray target = FileNameToBytes(name);
+  // A link is written through, as QSaveFile does: the file it leads to gets the data.
+  struct stat link {};
+  if (::lstat(target.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = ::realpath(target.constData(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  QByteArray temporary = target + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  // The permissions a new file gets from the umask, or those the file has.
+  struct stat info {};
+  mode_t mode = 0;
+  if (::stat(target.constData(), &info) == 0) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool ok = ::fchmod(fd, mode) == 0;
+  for (qsizetype done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += n;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int error = errno;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(temporary.constData(), target.constData()) == 0) return true;
+  if (ok) error = errno;
+  ::unlink(temporary.constData());
+  errno = error;
+  return false;
+}
+
+bool MakeFolderName(const QString& name) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::mkdir(FileNameToBytes(name).constData(), 0777) == 0;
+}
+
+bool MakeFolderPath(const QString& name) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const QByteArray bytes = FileNameToBytes(name);
+  for (qsizetype slash = bytes.indexOf('/', 1);; slash = bytes.indexOf('/', slash + 1)) {
+    const QByteArray part = slash < 0 ? bytes : bytes.left(slash);
+    struct stat info {};
+    if (!part.isEmpty() && ::mkdir(part.constData(), 0777) != 0) {
+      const int error = errno;
+      if (error != EEXIST || ::stat(part.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        errno = error == EEXIST ? ENOTDIR : error;
+        return false;
+      }
+    }
+    if (slash < 0) return true;
+  }
+}
+
+bool MakeLinkName(const QString& target, const QString& name) {
+  if (target.isEmpty() || name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::symlink(FileNameToBytes(target).constData(), FileNameToBytes(name).constData()) == 0;
+}
+
+bool RenameFileName(const QString& from, const QString& to) {
+  if (from.isEmpty() || to.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::renameat2(AT_FDCWD, FileNameToBytes(from).constData(), AT_FDCWD, FileNameToBytes(to).constData(),
+                     RENAME_NOREPLACE) == 0;
+}
+
+bool RemoveFileName(const QString& name) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  return ::unlink(FileNameToBytes(name).constData()) == 0;
+}
+
+bool RemoveFolderTree(const QString& name) {
+  if (name.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Deepest first, links not followed.
+  const auto remove = [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); };
+  return ::nftw(FileNameToBytes(name).constData(), remove, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+bool CopyFileName(const QString& from, const QString& to) {
+  if (from.isEmpty() || to.isEmpty()) {
+    errno = ENOENT;
+    return false;
+  }
+  const int source = ::open(FileNameToBytes(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return false;
+  struct stat info {};
+  if (::fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISDIR(info.st_mode) ? EISDIR : errno != 0 ? errno : EINVAL;
+    ::close(source);
+    errno = error;
+    return false;
+  }
+  const QByteArray target = FileNameToBytes(to);
+  const int copy = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 07777);
+  if (copy < 0) {
+    const int error = errno;
+    ::close(source);
+    errno = error;
+    return false;
+  }
+  bool ok = true;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(source, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(copy, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      if (ok) done += w;
+    }
+    if (!ok) break;
+  }
+  int error = errno;
+  ::close(source);
+  if (::close(copy) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return true;
+  ::unlink(target.constData());
+  errno = error;
+  return false;
 }
 
 }  // namespace platform

@@ -5,11 +5,13 @@
 #include <QFile>
 #include <cstdlib>
 
+#include "platform/file_names.h"
+
 namespace platform {
 
 bool IsFolderWritable(const QString& folder) {
   if (folder.isEmpty()) return false;
-  QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("$XXXXXX")));
+  QByteArray name = FileNameToBytes(QDir(folder).filePath(QStringLiteral("$XXXXXX")));  // QDir: text only
   const int fd = ::mkstemp(name.data());
   if (fd < 0) return false;
   ::close(fd);

@@ -1,8 +1,6 @@
 #include "platform/ini_file.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
+#include "platform/file_names.h"
 
 namespace platform {
 
@@ -20,22 +18,18 @@ QString OneLine(QString value) {
 
 TIniFile::TIniFile(QString fileName) : FFileName(std::move(fileName)) {
   FSections.push_back(TSection{});
-  QFile file(FFileName);
-  if (!FFileName.isEmpty() && file.open(QIODevice::ReadOnly)) {
-    // Line by line: a line edited by hand in a legacy editor may not be UTF-8, and is read as
-    // Latin-1; every other line keeps its text, so saving writes it back byte for byte.
-    QByteArray bytes = file.readAll();
+  QByteArray bytes;
+  if (!FFileName.isEmpty() && ReadFileName(FFileName, bytes)) {
+    // Line by line: a line written by hand in a legacy editor, or holding a file name, may not
+    // be UTF-8; its stray bytes are kept as a file name keeps them (platform/file_names.h), so
+    // the name reads back as the same bytes and saving writes every line back byte for byte.
     FByteOrderMark = bytes.startsWith("\xEF\xBB\xBF");
     if (FByteOrderMark) bytes.remove(0, 3);
     const QList<QByteArray> raw = bytes.split('\n');
     FCrLf = raw.size() > 1 && raw[0].endsWith('\r');
     QStringList lines;
     lines.reserve(raw.size());
-    for (const QByteArray& bytesOfLine : raw) {
-      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-      const QString line = utf8.decode(bytesOfLine);
-      lines.append(utf8.hasError() ? QString::fromLatin1(bytesOfLine) : line);
-    }
+    for (const QByteArray& bytesOfLine : raw) lines.append(FileNameFromBytes(bytesOfLine));
     Parse(lines);
   }
 }
@@ -147,16 +141,11 @@ QString TIniFile::Text() const {
 
 bool TIniFile::UpdateFile() const {
   if (FFileName.isEmpty()) return false;
-  QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   QString text = Text();
   if (FCrLf) text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-  const QByteArray bytes = (FByteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + text.toUtf8();
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  // A file name's stray bytes go back as the bytes themselves (toUtf8 would write "?").
+  const QByteArray bytes = (FByteOrderMark ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + FileNameToBytes(text);
+  return SaveFileName(FFileName, bytes);
 }
 
 }  // namespace platform

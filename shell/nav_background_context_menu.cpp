@@ -11,8 +11,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <algorithm>
 #include <memory>
+#include <unistd.h>
 
+#include "platform/file_names.h"
 #include "shell/nav_item_id_list.h"
 #include "shell/nav_shell_list.h"
 #include "shell/nav_system_image_list.h"
@@ -110,14 +113,22 @@ TNavBackgroundContextMenu::TNavBackgroundContextMenu(TNavShellList& list, QWidge
 void TNavBackgroundContextMenu::BuildNewFileItems() {
   const QString templates = SpecialFolderPlace(TNavShellFolder::SF_TEMPLATES);
   if (templates.isEmpty()) return;
-  const QFileInfoList files = QDir(templates).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
-  if (files.isEmpty()) return;
+  // Every template by its own bytes (QDir leaves out names that are not UTF-8).
+  std::vector<platform::TFolderEntry> files = platform::ReadFolder(templates);
+  files.erase(std::remove_if(files.begin(), files.end(),
+                             [&templates](const platform::TFolderEntry& entry) {
+                               return !entry.Info.IsRegularFile ||
+                                      !platform::AccessFileName(templates + QLatin1Char('/') + entry.Name, R_OK);
+                             }),
+              files.end());
+  if (files.empty()) return;
   FNewMenu->addSeparator();
   TNavSystemImageList& images = TNavSystemImageList::GetGlobalSystemImageList();
-  for (const QFileInfo& file : files) {
+  for (const platform::TFolderEntry& entry : files) {
+    const QFileInfo file(templates + QLatin1Char('/') + entry.Name);  // only cuts the text
     const QString extension = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    auto* item = new TNavNewFileMenuItem(file.completeBaseName(), extension, file.absoluteFilePath(), FNewMenu);
-    item->setIcon(images.Icon(TNavSystemImageList::GetIconIndexForFile(file.absoluteFilePath(), false, false)));
+    auto* item = new TNavNewFileMenuItem(file.completeBaseName(), extension, file.filePath(), FNewMenu);
+    item->setIcon(images.Icon(TNavSystemImageList::GetIconIndexForFile(file.filePath(), false, false)));
     FNewMenu->addAction(item);
     connect(item, &QAction::triggered, this, [this, item] { CreateNewFile(*item); });
     FNewFiles.push_back(item);
@@ -128,7 +139,7 @@ void TNavBackgroundContextMenu::Prepare() {
   const QString folder = FolderOf(FList);
   const bool writable = !FList.ReadOnly();
   // A read-only list offers nothing that would change its folder.
-  FNew->setVisible(writable && !folder.isEmpty() && QFileInfo(folder).isDir());
+  FNew->setVisible(writable && !folder.isEmpty() && platform::IsFolderName(folder));
   const bool clipboardFiles = !GetClipboardFiles().isEmpty();
   FPaste->setVisible(writable);
   FPasteShortcut->setVisible(writable);
@@ -148,12 +159,13 @@ void TNavBackgroundContextMenu::Prepare() {
 
 QString TNavBackgroundContextMenu::FreeNewFileName(const QString& folder, const QString& displayName,
                                                    const QString& extension) {
-  const QDir dir(folder);
+  const QDir dir(folder);  // only joins the text
+  const auto taken = [&dir](const QString& name) { return platform::FileNameTaken(dir.filePath(name)); };
   QString name = displayName + extension;
-  if (!QFileInfo::exists(dir.filePath(name))) return name;
+  if (!taken(name)) return name;
   for (int n = 1; n <= kMaxNumberedName; ++n) {
     name = QStringLiteral("%1 (%2)%3").arg(displayName).arg(n).arg(extension);
-    if (!QFileInfo::exists(dir.filePath(name))) return name;
+    if (!taken(name)) return name;
   }
   return {};
 }
@@ -162,16 +174,26 @@ bool TNavBackgroundContextMenu::CreateNewFile(const TNavNewFileMenuItem& kind) {
   const QString folder = FolderOf(FList);
   const QString name = folder.isEmpty() ? QString() : FreeNewFileName(folder, kind.DisplayName(), kind.Extension());
   if (name.isEmpty()) {
-    FList.ShowError(QStringLiteral("File already exists"));
+    FList.ShowError(QStringLiteral("File already exists"), true);
     return false;
   }
-  const QString path = QDir(folder).filePath(name);
+  const QString path = QDir(folder).filePath(name);  // QDir only joins the text
   // Made only when nothing is there: a name taken meanwhile is never overwritten.
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
-  if (!kind.TemplatePath().isEmpty()) {
-    QFile source(kind.TemplatePath());
-    if (source.open(QIODevice::ReadOnly)) file.write(source.readAll());
+  QFile file;
+  QByteArray content;
+  if (!kind.TemplatePath().isEmpty()) platform::ReadFileName(kind.TemplatePath(), content);
+  const bool made = platform::OpenFileName(file, path, QIODevice::WriteOnly | QIODevice::NewOnly);
+  const int error = errno;
+  if (!made || file.write(content) != content.size() || !file.flush()) {
+    const QString reason = made ? file.errorString() : NavSystemErrorText(error);
+    if (made) {
+      file.close();
+      platform::RemoveFileName(path);
+    }
+    FList.ShowError(QStringLiteral("Could not create \"") + platform::DisplayFileName(path) + QStringLiteral("\": ") +
+                        reason,
+                    true);
+    return false;
   }
   file.close();
   SelectNewItem(name);
@@ -207,27 +229,31 @@ QString TNavBackgroundContextMenu::CreateShortcut(const QString& folder, const Q
     file = FreeNewFileName(folder, shown.isEmpty() ? typed : shown, QStringLiteral(".desktop"));
     if (file.isEmpty()) return fail(QStringLiteral("File already exists"));
     made = QDir(folder).filePath(file);
-    QFile link(made);
-    if (!link.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return fail(link.errorString());
+    QFile link;
+    if (!platform::OpenFileName(link, made, QIODevice::WriteOnly | QIODevice::NewOnly))
+      return fail(NavSystemErrorText(errno));
     // The desktop's own form of a link to an address: an entry of type Link.
     const QByteArray text = "[Desktop Entry]\nType=Link\nName=" + shown.toUtf8() +
                             "\nURL=" + url.toString(QUrl::FullyEncoded).toUtf8() + "\nIcon=text-html\n";
-    if (link.write(text) != text.size()) {
-      link.remove();
-      return fail(link.errorString());
+    if (link.write(text) != text.size() || !link.flush()) {
+      const QString reason = link.errorString();
+      link.close();
+      platform::RemoveFileName(made);
+      return fail(reason);
     }
     return made;
   }
-  QString path = url.isLocalFile() ? url.toLocalFile() : ExpandPathMacros(typed);
+  // A file URL's own bytes (toLocalFile would lose those that are not UTF-8).
+  QString path = url.isLocalFile() ? platform::FileNameFromUrl(url) : ExpandPathMacros(typed);
   if (QDir::isRelativePath(path)) path = QDir(folder).filePath(path);
   path = QDir::cleanPath(path);
-  if (!QFileInfo::exists(path))
-    return fail(QStringLiteral("The item \"") + typed + QStringLiteral("\" cannot be found."));
-  const QString shown = name.trimmed().isEmpty() ? QFileInfo(path).fileName() : name.trimmed();
+  if (!platform::FileNameTaken(path))
+    return fail(QStringLiteral("The item \"") + platform::DisplayFileName(typed) + QStringLiteral("\" cannot be found."));
+  const QString shown = name.trimmed().isEmpty() ? QFileInfo(path).fileName() : name.trimmed();  // text only
   file = FreeNewFileName(folder, shown.isEmpty() ? QStringLiteral("Link") : shown, QString());
   if (file.isEmpty()) return fail(QStringLiteral("File already exists"));
   made = QDir(folder).filePath(file);
-  if (!QFile::link(path, made)) return fail(NavSystemErrorText(errno));
+  if (!platform::MakeLinkName(path, made)) return fail(NavSystemErrorText(errno));
   return made;
 }
 
@@ -237,7 +263,7 @@ void TNavBackgroundContextMenu::NewShortcut() {
   QString error;
   const QString made = CreateShortcutWizard(folder, &FList, &error);
   if (made.isEmpty()) {
-    if (!error.isEmpty()) FList.ShowError(error);
+    if (!error.isEmpty()) FList.ShowError(error, true);  // the user's own command failed
     return;
   }
   SelectNewItem(QFileInfo(made).fileName());
@@ -287,13 +313,21 @@ int TNavBackgroundContextMenu::PasteShortcuts() {
   const QString folder = FolderOf(FList);
   if (folder.isEmpty() || FList.ReadOnly()) return 0;
   int made = 0;
+  QStringList failures;
   for (const QString& target : GetClipboardFiles()) {
-    const QFileInfo info(target);
-    const QString base = info.fileName();
-    QString name = FreeNewFileName(folder, base, QString());
-    if (name.isEmpty()) continue;
-    if (QFile::link(target, QDir(folder).filePath(name))) ++made;
+    const QString base = QFileInfo(target).fileName();  // text only
+    const QString name = FreeNewFileName(folder, base, QString());
+    if (name.isEmpty()) {
+      failures << platform::DisplayFileName(base) + QStringLiteral(": File already exists");
+      continue;
+    }
+    if (platform::MakeLinkName(target, QDir(folder).filePath(name)))
+      ++made;
+    else
+      failures << platform::DisplayFileName(name) + QStringLiteral(": ") + NavSystemErrorText(errno);
   }
+  if (!failures.isEmpty())
+    FList.ShowError(QStringLiteral("Could not create these links:\n") + failures.join(QLatin1Char('\n')), true);
   if (made > 0) FList.RefreshList();
   return made;
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/file_names.h"
 #include "platform/prompter.h"
 #include "shell/nav_item_text.h"
 #include "shell/nav_selection_list.h"
@@ -427,7 +428,18 @@ bool TNavBaseShellListView::ShowItemHint(QWidget* shownViewport, QHelpEvent* eve
     event->ignore();
     return true;
   }
-  const QString tip = HintOf(item);
+  QString tip = HintOf(item);
+  // Under an icon a name has two lines: one that needs more is cut there, and the hint shows it
+  // whole.
+  if (GridShown() && FViewStyle == TNavViewStyle::vsIcon) {
+    const QString name = item->text(0);
+    const QFontMetrics metrics = FGridView->fontMetrics();
+    const int width = std::max(1, FGridView->gridSize().width() - 4);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap,
+                                              NavBreakLongWords(name, metrics, width));
+    if (needed.height() > 2 * metrics.lineSpacing() && !tip.startsWith(name))
+      tip = tip.isEmpty() ? name : name + QLatin1Char('\n') + tip;
+  }
   if (tip.isEmpty()) {
     QToolTip::hideText();
     return true;
@@ -933,8 +945,8 @@ bool TNavBaseShellListView::SortsBefore(QTreeWidgetItem* a, QTreeWidgetItem* b) 
   return FSortDescending ? order > 0 : order < 0;
 }
 
-void TNavBaseShellListView::ShowError(const QString& message) {
-  if (!ShowErrorMessages()) return;
+void TNavBaseShellListView::ShowError(const QString& message, bool always) {
+  if (!always && !ShowErrorMessages()) return;
   if (OnError)
     OnError(message);
   else
@@ -1009,11 +1021,16 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
     return;
   }
   bool ok = false;
+  QString reason;  // taken at once: errno is stale after a throw
+  // The browser's messages during a rename are always shown, whatever ShowErrorMessages says.
+  const bool showErrors = FBrowser.ShowErrorMessages();
+  FBrowser.SetShowErrorMessages(true);
   try {
     FBrowser.LocateObject(oldName);
     ok = FBrowser.RenameObject(newName);
-  } catch (const EShellBrowserError&) {
-    ok = false;
+    if (!ok) reason = NavSystemErrorText(errno);
+  } catch (const EShellBrowserError& error) {
+    reason = QString::fromStdString(error.what());
   }
   FRenaming = true;
   if (ok) {
@@ -1034,8 +1051,8 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
   } else {
     const QString wanted = edited;
     item->setText(0, oldName);
-    ShowError(QStringLiteral("Could not rename \"") + oldName + QStringLiteral("\" to \"") + wanted +
-              QStringLiteral("\": ") + NavSystemErrorText(errno));
+    ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) + QStringLiteral("\" to \"") +
+              wanted + QStringLiteral("\": ") + reason);
     // The editor opens again a moment later, for another try.
     QPointer<TNavBaseShellListView> self(this);
     QTimer::singleShot(100, this, [self, item] {
@@ -1049,6 +1066,7 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
     });
   }
   FRenaming = false;
+  FBrowser.SetShowErrorMessages(showErrors);
 }
 
 void TNavBaseShellListView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {

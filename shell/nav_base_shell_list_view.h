@@ -331,8 +331,9 @@ class TNavBaseShellListView : public QTreeWidget,
       OnOperation;
   /// Failures the user should see when ShowErrorMessages is set (default: a message box).
   std::function<void(const QString&)> OnError;
-  /// Tells the user of a failure when ShowErrorMessages is set: through OnError, else the prompter.
-  void ShowError(const QString& message);
+  /// Tells the user of a failure when ShowErrorMessages is set (or always: a command the user
+  /// gave that failed): through OnError, else the prompter.
+  void ShowError(const QString& message, bool always = false);
   /// Before and after every sort.
   std::function<void(TNavBaseShellListView&, TSortStage)> OnSort;
   /// May change how two items compare (negative: item1 first) in the ascending order; the result

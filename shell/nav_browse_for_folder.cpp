@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cerrno>
 
+#include "platform/file_names.h"
 #include "platform/file_dialogs.h"
 #include "shell/shell_data.h"
 
@@ -139,7 +140,7 @@ bool TNavBrowseForFolder::Execute(QWidget* parent) {
   if (!modern) {
     // The tree starts at the root folder: a given folder that exists, else the special folder
     // (Computer and the Desktop show the whole file system).
-    if (!FRootedAtFileSystemFolder.isEmpty() && QFileInfo(FRootedAtFileSystemFolder).isDir())
+    if (!FRootedAtFileSystemFolder.isEmpty() && platform::IsFolderName(FRootedAtFileSystemFolder))
       request.Root = FRootedAtFileSystemFolder;
     else
       request.Root = GetSpecialFolderPath(FRootedAt);
@@ -157,7 +158,7 @@ bool TNavBrowseForFolder::Execute(QWidget* parent) {
   FSpecialFolder = NavIsEmpty(list) ? TNavShellFolder::SF_INVALID : list->GetSpecialFolder();
   // A typed folder that does not exist (bfReturnInvalidPath) is returned, but the tree does not
   // start there next time.
-  if (!FPath.isEmpty() && (modern || QFileInfo::exists(FPath))) SetLastPath(FPath);
+  if (!FPath.isEmpty() && (modern || platform::FileNameExists(FPath))) SetLastPath(FPath);
   return true;
 }
 

@@ -72,7 +72,7 @@ INavItemIdList MakeSpecial(TNavShellFolder folder) {
       return TNavItemIdList::Create({{TNavSegmentKind::Virtual, QLatin1String(kNavHome)}});
     default: {
       const QString place = SpecialFolderPlace(folder);
-      if (place.isEmpty() || !QFileInfo(place).isDir()) return nullptr;
+      if (place.isEmpty() || !platform::IsFolderName(place)) return nullptr;
       return TNavItemIdList::CreateFromPath(place);
     }
   }
@@ -231,8 +231,8 @@ QString TNavItemIdList::GetDisplayName() const {
 
 INavItemIdList TNavItemIdList::GetLinkTarget() const {
   const QString path = GetPath();
-  if (!path.isEmpty() && QFileInfo(path).isSymLink()) {
-    const QString target = QFileInfo(path).canonicalFilePath();
+  if (!path.isEmpty() && platform::FileNameInfo(path).IsLink) {
+    const QString target = platform::CanonicalFileName(path);
     if (!target.isEmpty())
       if (INavItemIdList list = CreateFromPath(target)) return list;
   }

@@ -49,8 +49,7 @@ void TNavPathList::Clear() {
 }
 
 bool TNavPathList::AcceptPath(const QString& path) const {
-  const platform::TFileNameInfo info = platform::FileNameInfo(path);
-  return info.Exists || info.IsLink;
+  return platform::FileNameTaken(path);  // a link whose target is gone is a path too
 }
 
 void TNavPathList::PathInserted(const QString& path, int index) {

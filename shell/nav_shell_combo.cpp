@@ -159,10 +159,19 @@ void TNavShellCombo::SetEditable(bool value) {
   SetUpEditField();
 }
 
+void TNavShellCombo::SetAutoCompleteOptions(TAutoCompleteOptions value) {
+  if (value == FAutoCompleteOptions) return;
+  FAutoCompleteOptions = value;
+  if (QLineEdit* edit = lineEdit())
+    AttachPathCompletion(edit, value.testFlag(TAutoCompleteOption::acoAutoSuggest),
+                         value.testFlag(TAutoCompleteOption::acoAutoAppend));
+}
+
 void TNavShellCombo::SetUpEditField() {
   QLineEdit* edit = lineEdit();
   if (edit == nullptr) return;  // a drop-down list has no field
-  AttachPathCompletion(edit);
+  AttachPathCompletion(edit, FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoSuggest),
+                       FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoAppend));
   edit->installEventFilter(this);
 }
 

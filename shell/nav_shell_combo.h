@@ -31,6 +31,21 @@ struct TNavComboItem {
   QString Path(const QString& caption) const;
 };
 
+/// How a typed path is completed from the disk (AutoCompleteOptions): the entries that go on
+/// with the typed text listed under the field (acoAutoSuggest), the first of them written on
+/// after it, selected (acoAutoAppend). The other options are kept and do nothing here.
+enum class TAutoCompleteOption {
+  acoAutoSuggest = 0x01,
+  acoAutoAppend = 0x02,
+  acoSearch = 0x04,
+  acoFilterPrefixes = 0x08,
+  acoUseTab = 0x10,
+  acoUpDownKeyDropsList = 0x20,
+  acoRtlReading = 0x40,
+};
+Q_DECLARE_FLAGS(TAutoCompleteOptions, TAutoCompleteOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TAutoCompleteOptions)
+
 class TNavShellCombo : public QComboBox, public INavShellControl, public IIconViewer {
   Q_OBJECT
 
@@ -94,6 +109,9 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   /// is a drop-down list only. On by default.
   bool Editable() const { return isEditable(); }
   void SetEditable(bool value);
+  /// Suggest and append by default; neither: no completion.
+  TAutoCompleteOptions AutoCompleteOptions() const { return FAutoCompleteOptions; }
+  void SetAutoCompleteOptions(TAutoCompleteOptions value);
   /// The combo lists the tree when it is first shown; with this set it stays empty until a
   /// path or a folder is set. Off by default.
   bool NoFillOnStartup() const { return FNoFillOnStartup; }
@@ -202,6 +220,8 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   std::vector<std::unique_ptr<TNavComboItem>> FItems;  // one per entry, in entry order
   bool FFilled = false;
   bool FNoFillOnStartup = false;
+  TAutoCompleteOptions FAutoCompleteOptions =
+      TAutoCompleteOptions(TAutoCompleteOption::acoAutoSuggest) | TAutoCompleteOption::acoAutoAppend;
   bool FShowErrorMessages = false;
   bool FShowHidden = false, FShowRecycleBin = true, FShowFullPath = false, FShowContextMenu = true;
   bool FShowNethood = true, FShowContextMenuOnTop = false, FColorCompressed = false, FColorEncrypted = false;

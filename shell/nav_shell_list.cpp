@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include "platform/file_names.h"
 #include "platform/prompter.h"
 #include "shell/nav_selection_list.h"
 #include "shell/thread_pool.h"
@@ -61,7 +62,8 @@ void TNavShellListItem::setData(int column, int role, const QVariant& value) {
 }
 
 unsigned NavFileSystemFlags(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  const int fd =
+      ::open(platform::FileNameToBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return 0;
   int flags = 0;
   // Not every file system keeps these flags: the ioctl fails there and nothing is reported.

@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "shell/nav_shell_list_commands.h"
 
 #include <sys/stat.h>
@@ -206,7 +207,7 @@ bool TNavShellList::CreateNewFolder(QString name, bool startRename) {
   const QString folder = FBrowser.Folder();
   if (folder.isEmpty()) {
     errno = ENOENT;  // no folder to make it in
-    ShowError(QStringLiteral("Unable to create directory"));
+    ShowError(QStringLiteral("Unable to create directory"), true);
     return false;
   }
   const QString base = name.isEmpty() ? NavNewFolderText() : name;
@@ -214,13 +215,14 @@ bool TNavShellList::CreateNewFolder(QString name, bool startRename) {
   QString made;
   for (int n = 0; n < 10000 && made.isEmpty(); ++n) {
     const QString candidate = n == 0 ? base : base + QStringLiteral(" (%1)").arg(n);
-    if (::mkdir(QFile::encodeName(folder + candidate).constData(), 0777) == 0)
+    if (platform::MakeFolderName(folder + candidate))
       made = candidate;
     else if (errno != EEXIST)
       break;
   }
   if (made.isEmpty()) {
-    ShowError(QStringLiteral("Unable to create directory"));
+    // The user's own command: said whatever ShowErrorMessages says, with the system's reason.
+    ShowError(QStringLiteral("Unable to create directory") + QStringLiteral("\r") + NavSystemErrorText(errno), true);
     return false;
   }
   ReportOperation(OperationBit(TNavShellOperation::sopAdd), {folder + made}, folder);

@@ -1,6 +1,7 @@
 #include "shell/nav_system_image_list.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
@@ -10,6 +11,7 @@
 #include <QStyle>
 #include <unistd.h>
 
+#include "platform/file_names.h"
 #include "shell/xdg_dirs.h"
 
 namespace shell {
@@ -221,10 +223,19 @@ int TNavSystemImageList::GetIconIndex(const INavItemIdList& idList, bool large, 
 int TNavSystemImageList::GetIconIndexForPath(const QString& path, bool large, bool useAttributes, bool open) {
   if (path.isEmpty()) return -1;
   if (useAttributes) return GetIconIndexForName(path, large, open);
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return -1;
-  if (info.isDir()) return FolderIndex(info.absoluteFilePath(), open);
-  return IndexForMime(MimeDatabase().mimeTypeForFile(info));
+  const platform::TFileNameInfo info = platform::FileNameInfo(path);
+  if (!info.Exists && !info.IsLink) return -1;
+  if (info.IsFolder) return FolderIndex(QFileInfo(path).absoluteFilePath(), open);  // text only
+  return IndexForMime(MimeTypeOfFile(path));
+}
+
+QMimeType TNavSystemImageList::MimeTypeOfFile(const QString& path) {
+  const platform::TFileNameInfo info = platform::FileNameInfo(path);
+  if (info.IsFolder) return MimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+  QFile file;  // never opened for a pipe or a device, which could keep the caller waiting
+  if (info.IsRegularFile && platform::OpenFileName(file, path, QIODevice::ReadOnly))
+    return MimeDatabase().mimeTypeForFileNameAndData(path, &file);
+  return MimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
 }
 
 int TNavSystemImageList::GetIconIndexForExtension(const QString& extension, bool /*large*/, bool /*open*/) {
@@ -239,17 +250,17 @@ int TNavSystemImageList::GetIconIndexForName(const QString& path, bool large, bo
 int TNavSystemImageList::GetIconIndexForFile(const QString& path, bool large, bool open) {
   const int exact = GetIconIndexForPath(path, large, false, open);
   if (exact >= 0) return exact;
-  if (path.contains(QLatin1Char('*')) || QFileInfo(path).isDir()) return FolderIndex(QString(), open);
+  if (path.contains(QLatin1Char('*')) || platform::IsFolderName(path)) return FolderIndex(QString(), open);
   return GetIconIndexForName(path, large, open);
 }
 
 int TNavSystemImageList::GetFolderIconIndex() { return FolderIndex(QString(), false); }
 
 int TNavSystemImageList::GetOverlayIndex(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return -1;
-  if (info.isSymLink()) return Register(QStringLiteral("emblem-symbolic-link"), QStringLiteral("emblem-symbolic-link"));
-  if (::access(QFile::encodeName(path).constData(), R_OK) != 0)
+  const platform::TFileNameInfo info = platform::FileNameInfo(path);
+  if (!info.Exists && !info.IsLink) return -1;
+  if (info.IsLink) return Register(QStringLiteral("emblem-symbolic-link"), QStringLiteral("emblem-symbolic-link"));
+  if (!platform::AccessFileName(path, R_OK))
     return Register(QStringLiteral("emblem-unreadable"), QStringLiteral("emblem-unreadable"));
   return 0;
 }

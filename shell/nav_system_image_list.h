@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPixmap>
+#include <QMimeType>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -70,6 +71,10 @@ class TNavSystemImageList : public QObject {
   /// Index of an emblem over the item (a link, an unreadable item), 0 for none, -1 when the
   /// item does not exist.
   static int GetOverlayIndex(const QString& path);
+  /// The type of what the path names, by its name and, for a regular file, its first bytes,
+  /// read by the name's own bytes (QMimeDatabase::mimeTypeForFile cannot open a name that is not
+  /// UTF-8). Any thread.
+  static QMimeType MimeTypeOfFile(const QString& path);
   /// The desktop's name for files with this extension ("MP4 video"), at most 80 characters.
   static QString GetTypeNameForExtension(const QString& extension);
   /// A new picture of width × height (the list's size for negative values) filled with

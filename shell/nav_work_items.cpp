@@ -1,8 +1,8 @@
-#include "platform/file_names.h"
 #include "shell/nav_work_items.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_names.h"
 #include "platform/main_thread.h"
 #include "shell/mounts.h"
 #include "shell/shell_browser.h"
@@ -31,7 +32,12 @@ QImage ReadPicture(const QString& path, int width, int height) {
       cached = cached.scaled(width, height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return cached;
   }
-  QImageReader reader(path);
+  // Read by the name's own bytes (QImageReader would open a name that is not UTF-8 as another),
+  // a regular file only: a pipe or a device could keep the worker waiting.
+  QFile file;
+  if (!platform::FileNameInfo(path).IsRegularFile || !platform::OpenFileName(file, path, QIODevice::ReadOnly))
+    return {};
+  QImageReader reader(&file, QFileInfo(path).suffix().toLower().toLatin1());  // QFileInfo: text only
   reader.setAutoTransform(true);
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > width || size.height() > height))

@@ -6,9 +6,12 @@ class QLineEdit;
 namespace shell {
 
 /// Gives edit the completion of folders and files (replacing its completer, unless that is this
-/// completion already) and asks the disk for each folder as it is typed: QFileSystemModel reads
-/// a folder only once it is asked for by path, and QCompleter walks the model without asking.
-/// The entries are offered as the model reads them, in the background.
-void AttachPathCompletion(QLineEdit* edit);
+/// completion already). Each folder is read as it is typed, by its names' own bytes
+/// (platform/file_names.h): an entry offers the name as it is on disk and shows it as text.
+/// suggest: the entries that go on with the typed text are offered in a list under the field;
+/// a click outside that list closes it and reaches what it was aimed at. append: the first of
+/// them is written on after the typed text, selected, so that typing goes on over it. Neither:
+/// no completion.
+void AttachPathCompletion(QLineEdit* edit, bool suggest = true, bool append = false);
 
 }  // namespace shell

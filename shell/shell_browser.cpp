@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenu>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QMutex>
 #include <QSet>
@@ -110,9 +111,9 @@ std::vector<TNavSegment> NavChildrenOf(const INavItemIdList& folder) {
 
 QString NavFreeName(const QString& folder, const QString& name) {
   const QString base = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-  const auto taken = [&](const QString& n) { return QFileInfo::exists(base + n) || QFileInfo(base + n).isSymLink(); };
+  const auto taken = [&](const QString& n) { return platform::FileNameTaken(base + n); };
   if (!taken(name)) return name;
-  const QFileInfo info(name);
+  const QFileInfo info(name);  // only the text is cut
   const QString suffix = info.completeSuffix();
   const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
   for (int n = 2;; ++n) {
@@ -272,7 +273,7 @@ const TShellBrowser::TEntry* TShellBrowser::Object() const {
       };
       entry->Modified = time(target.st_mtim);
       entry->Accessed = time(target.st_atim);
-      entry->Created = QFileInfo(entry->Path).birthTime();
+      entry->Created = platform::FileNameBirthTime(entry->Path);
     }
   }
   FEntry = std::move(entry);
@@ -334,7 +335,7 @@ QString TShellBrowser::GetNetworkName() const {
 QString TShellBrowser::GetLinkTargetPath() const {
   if (!IsLink()) return {};
   const QString target = ResolveLinkTarget(GetObjectPath());
-  return QFileInfo::exists(target) ? target : QString();
+  return platform::FileNameExists(target) ? target : QString();
 }
 
 int TShellBrowser::GetIconIndex() const {
@@ -502,7 +503,9 @@ bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
   }
   if (v == QLatin1String("copypath")) {
     if (list.isEmpty()) return false;
-    QGuiApplication::clipboard()->setText(list.join(QLatin1Char('\n')));
+    auto data = std::make_unique<QMimeData>();
+    platform::SetFileNameText(*data, list.join(QLatin1Char('\n')));  // the names' own bytes
+    QGuiApplication::clipboard()->setMimeData(data.release());
     return true;
   }
   if (v == QLatin1String("copy") || v == QLatin1String("cut")) {
@@ -521,7 +524,8 @@ bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
       QString error;
       if (!TTrash::MoveToTrash(path, error)) {
         all = false;
-        ShowError(QStringLiteral("Could not move \"") + path + QStringLiteral("\" to the trash: ") + error);
+        ShowError(QStringLiteral("Could not move \"") + platform::DisplayFileName(path) +
+                  QStringLiteral("\" to the trash: ") + error);
       }
     }
     ResetObject();
@@ -537,7 +541,7 @@ bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
     for (const QString& path : list) {
       const QString folder = NavParentFolder(path);
       const QString name = NavFreeName(folder, QStringLiteral("Link to ") + QFileInfo(path).fileName());
-      all = QFile::link(path, folder + QLatin1Char('/') + name) && all;
+      all = platform::MakeLinkName(path, folder + QLatin1Char('/') + name) && all;
     }
     return all;
   }
@@ -553,14 +557,21 @@ bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
 
 namespace {
 
+// By the names' own bytes; a link is copied as the link it is, a file never over an existing one.
 bool CopyTree(const QString& from, const QString& to) {
-  const QFileInfo info(from);
-  if (info.isSymLink()) return QFile::link(info.symLinkTarget(), to);
-  if (!info.isDir()) return QFile::copy(from, to);  // QFile::copy never replaces an existing file
-  if (!QDir().mkdir(to)) return false;
+  const platform::TFileNameInfo info = platform::FileNameInfo(from);
+  if (info.IsLink) return platform::MakeLinkName(platform::FileNameLinkTarget(from), to);
+  if (!info.IsFolder) return platform::CopyFileName(from, to);
+  if (!platform::MakeFolderName(to)) return false;
   bool ok = true;
-  for (const QString& name : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-    ok = CopyTree(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name) && ok;
+  int error = 0;
+  for (const platform::TFolderEntry& entry : platform::ReadFolder(from)) {
+    if (!CopyTree(from + QLatin1Char('/') + entry.Name, to + QLatin1Char('/') + entry.Name)) {
+      ok = false;
+      error = errno;
+    }
+  }
+  if (!ok) errno = error;
   return ok;
 }
 
@@ -573,14 +584,15 @@ QStringList NavTransferFiles(const QStringList& files, const QString& folder, TN
     const QString destination = folder + QLatin1Char('/') + name;
     bool ok = false;
     if (mode == TNavCopyMode::cmLink) {
-      ok = QFile::link(file, destination);
+      ok = platform::MakeLinkName(file, destination);
     } else if (mode == TNavCopyMode::cmMove) {
-      ok = ::renameat2(AT_FDCWD, QFile::encodeName(file).constData(), AT_FDCWD,
-                       QFile::encodeName(destination).constData(), RENAME_NOREPLACE) == 0;
+      ok = platform::RenameFileName(file, destination);
       // Across volumes: copied, and the original removed only once the copy is whole.
-      if (!ok && errno == EXDEV)
-        ok = CopyTree(file, destination) &&
-             (QFileInfo(file).isDir() ? QDir(file).removeRecursively() : QFile::remove(file));
+      if (!ok && errno == EXDEV) {
+        const platform::TFileNameInfo info = platform::FileNameInfo(file);
+        ok = CopyTree(file, destination) && (info.IsFolder && !info.IsLink ? platform::RemoveFolderTree(file)
+                                                                            : platform::RemoveFileName(file));
+      }
     } else {
       ok = CopyTree(file, destination);
     }
@@ -599,9 +611,17 @@ bool TShellBrowser::Paste(const QString& target) {
   if (files.isEmpty()) return false;
   const bool cut = IsCutData(data);
   QStringList failed;
-  NavTransferFiles(files, target, cut ? TNavCopyMode::cmMove : TNavCopyMode::cmCopy, &failed);
-  for (const QString& file : failed)
-    ShowError(QStringLiteral("Could not paste \"") + file + QStringLiteral("\": ") + NavSystemErrorText(errno));
+  QStringList reasons;
+  for (const QString& file : files) {
+    QStringList one;
+    NavTransferFiles({file}, target, cut ? TNavCopyMode::cmMove : TNavCopyMode::cmCopy, &one);
+    if (one.isEmpty()) continue;
+    reasons << NavSystemErrorText(errno);  // this file's own reason
+    failed << file;
+  }
+  for (qsizetype i = 0; i < failed.size(); ++i)
+    ShowError(QStringLiteral("Could not paste \"") + platform::DisplayFileName(failed[i]) + QStringLiteral("\": ") +
+              reasons[i]);
   if (cut && failed.isEmpty()) QGuiApplication::clipboard()->clear();
   return failed.isEmpty();
 }
@@ -611,14 +631,15 @@ bool TShellBrowser::Undelete(const QString& path) {
   const TTrash::TInfo info = ReadTrashInfo(name);
   if (info.OriginalPath.isEmpty()) return false;
   const QString folder = NavParentFolder(info.OriginalPath);
-  QDir().mkpath(folder);
+  platform::MakeFolderPath(folder);
+  // QFileInfo only cuts the text.
   const QString destination = folder + QLatin1Char('/') + NavFreeName(folder, QFileInfo(info.OriginalPath).fileName());
-  if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                  QFile::encodeName(destination).constData(), RENAME_NOREPLACE) != 0) {
-    ShowError(QStringLiteral("Could not restore \"") + info.OriginalPath + QStringLiteral("\": ") + NavSystemErrorText(errno));
+  if (!platform::RenameFileName(path, destination)) {
+    ShowError(QStringLiteral("Could not restore \"") + platform::DisplayFileName(info.OriginalPath) +
+              QStringLiteral("\": ") + NavSystemErrorText(errno));
     return false;
   }
-  QFile::remove(TrashFolder() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+  platform::RemoveFileName(TrashFolder() + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
   return true;
 }
 
@@ -721,7 +742,7 @@ void TShellBrowser::DropMissingObjects() {
   for (const QString& entry : std::as_const(FMultiObjects)) {
     bool found;
     if (entry.startsWith(QLatin1Char('/'))) {
-      found = QFileInfo::exists(entry) || QFileInfo(entry).isSymLink();
+      found = platform::FileNameTaken(entry);
     } else {
       if (!namesRead) {
         for (const TNavSegment& segment : NavChildrenOf(FFolder)) names.insert(segment.Name);
@@ -863,7 +884,7 @@ bool TShellBrowser::ShowMergedContextMenu(const QPoint& point, QMenu* popup, QSt
   if (popup != nullptr && command != QLatin1String("__ERROR__")) emit popup->aboutToHide();
   // Verbs run before ShowContextMenu returns: a delete that left its target did not happen.
   if (command.compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0 && !target.isEmpty() &&
-      (QFileInfo::exists(target) || QFileInfo(target).isSymLink()))
+      platform::FileNameTaken(target))
     command.clear();
   return result;
 }
@@ -878,9 +899,10 @@ bool TShellBrowser::RenameObject(QString& newName) {
   const QString folder = NavParentFolder(from);
   const QString to = (folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) + newName;
   // Never over an existing name: the rename happens whole or not at all.
-  if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                  RENAME_NOREPLACE) != 0) {
+  if (!platform::RenameFileName(from, to)) {
+    const int error = errno;  // the rename's own reason, for the caller
     newName = GetObjectDisplayName(true);
+    errno = error;
     return false;
   }
   SetObjectIDList(TNavItemIdList::Create({{FObject->GetIdList().front().Kind, newName}}));

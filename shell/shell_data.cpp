@@ -57,7 +57,7 @@ void AddDropFilesToDataObject(const QStringList& paths, QMimeData* data, bool cu
   if (data == nullptr) return;
   QByteArray uris;
   QByteArray copied = cut ? "cut" : "copy";
-  QString plain;
+  QString plain;  // the names themselves, for a text field
   for (const QString& path : paths) {
     const QByteArray url = platform::ShellUrl(path).toEncoded();  // the name's own bytes
     uris += url + "\r\n";
@@ -67,7 +67,7 @@ void AddDropFilesToDataObject(const QStringList& paths, QMimeData* data, bool cu
   data->setData(kUriList, uris);
   data->setData(kGnomeCopied, copied);
   if (cut) data->setData(kKdeCut, "1");
-  data->setText(plain);
+  platform::SetFileNameText(*data, plain);
 }
 
 void TWideStringBuilder::Append(const QString& text) {
@@ -147,7 +147,8 @@ QStringList GetClipboardPaths() {
   if (!files.isEmpty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     return files;
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  return data != nullptr && data->hasText() ? GetExistingPathsFromText(data->text()) : QStringList();
+  // The text's own bytes: a path copied as text keeps a byte that is not UTF-8.
+  return data != nullptr && data->hasText() ? GetExistingPathsFromText(platform::FileNameText(*data)) : QStringList();
 }
 
 bool IsDriveRoot(const QString& path) { return !path.isEmpty() && TMounts::IsMountRoot(path); }
@@ -155,20 +156,18 @@ bool IsDriveRoot(const QString& path) { return !path.isEmpty() && TMounts::IsMou
 bool IsDriveReady(const QString& path) {
   if (path.isEmpty()) return false;
   const QString root = TMounts::ForPath(path).Root;
-  return ::access(QFile::encodeName(root).constData(), R_OK | X_OK) == 0;
+  return platform::AccessFileName(root, R_OK | X_OK);
 }
 
 bool PathExists(const QString& path) {
   if (path.isEmpty()) return false;
   if (IsDriveRoot(path)) return IsDriveReady(path);
-  const platform::TFileNameInfo info = platform::FileNameInfo(path);
-  return info.Exists || info.IsLink;
+  return platform::FileNameTaken(path);
 }
 
 bool NavForceDirectories(const QString& path) {
   if (path.isEmpty()) throw EInvalidOperation("NavForceDirectories() cannot be called with an empty path.");
-  QDir dir;
-  return dir.mkpath(path);
+  return platform::MakeFolderPath(path);
 }
 
 bool IsDrivePath(const QString& path) { return path.startsWith(QLatin1Char('/')) && !path.startsWith(QLatin1String("//")); }
@@ -271,9 +270,11 @@ QString ExpandPathMacros(const QString& text, const QDateTime& now) {
 }
 
 QString ResolveLinkTarget(const QString& link) {
-  const QFileInfo info(link);
-  if (!info.isSymLink()) return {};
-  return info.symLinkTarget();
+  // The link's own bytes (QFileInfo cannot find a name that is not UTF-8); a relative target is
+  // taken from the link's folder, as QFileInfo::symLinkTarget does.
+  const QString target = platform::FileNameLinkTarget(link);
+  if (target.isEmpty()) return {};
+  return QDir::cleanPath(QDir::isAbsolutePath(target) ? target : NavParentFolder(link) + QLatin1Char('/') + target);
 }
 
 bool SetAutoComplete(QLineEdit* edit, bool fileSystem, bool /*urls*/) {

@@ -1,5 +1,7 @@
 #include "shell/shell_properties.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <QApplication>
 #include <QDBusMessage>
@@ -15,7 +17,9 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "platform/file_names.h"
 #include "shell/nav_item_id_list.h"
+#include "shell/nav_system_image_list.h"
 #include "shell/nav_work_items.h"
 #include "shell/shell_data.h"
 
@@ -34,7 +38,7 @@ QString GBusName;  // user-interface thread
 bool SessionBusReachable() {
   if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+  return !runtime.isEmpty() && platform::FileNameExists(runtime + QStringLiteral("/bus"));
 }
 
 void ShowOwnDialog(const QStringList& paths, QWidget* parent) {
@@ -44,23 +48,39 @@ void ShowOwnDialog(const QStringList& paths, QWidget* parent) {
 }
 
 QString KindOf(const QString& path) {
-  const QFileInfo info(path);
-  if (info.isSymLink()) return QStringLiteral("Link");
-  if (info.isDir()) return QStringLiteral("Folder");
-  static const QMimeDatabase mime;
-  return mime.mimeTypeForFile(info).comment();
+  const platform::TFileNameInfo info = platform::FileNameInfo(path);
+  if (info.IsLink) return QStringLiteral("Link");
+  if (info.IsFolder) return QStringLiteral("Folder");
+  return TNavSystemImageList::MimeTypeOfFile(path).comment();
+}
+
+QString OwnerName(uid_t id) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return QString::fromLocal8Bit(found->pw_name);
+  return QString::number(id);
+}
+
+QString GroupName(gid_t id) {
+  struct group entry {};
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (::getgrgid_r(id, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return QString::fromLocal8Bit(found->gr_name);
+  return QString::number(id);
 }
 
 // "rwxr-xr-x (owner alice, group users)".
 QString PermissionsOf(const QString& path) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+  if (!platform::StatFileName(path, st)) return {};
   const char letters[] = "rwxrwxrwx";
   QString text;
   for (int bit = 0; bit < 9; ++bit)
     text += (st.st_mode & (0400 >> bit)) ? QLatin1Char(letters[bit]) : QLatin1Char('-');
-  const QFileInfo info(path);
-  return text + QStringLiteral(" (owner %1, group %2)").arg(info.owner(), info.group());
+  return text + QStringLiteral(" (owner %1, group %2)").arg(OwnerName(st.st_uid), GroupName(st.st_gid));
 }
 
 // The one value every path has, or several when they differ.
@@ -95,7 +115,9 @@ bool ShowItemProperties(const QStringList& paths, QWidget* parent, const QDBusCo
     return true;
   }
   QStringList uris;
-  for (const QString& path : paths) uris << QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+  // The URIs of the names' own bytes: QUrl::fromLocalFile would name no file for a byte that is
+  // not UTF-8.
+  for (const QString& path : paths) uris << QString::fromLatin1(platform::FileNameToUrl(path).toEncoded());
   QDBusMessage call = QDBusMessage::createMethodCall(
       kFileManagerService, kFileManagerPath, kFileManagerService, QStringLiteral("ShowItemProperties"));
   // The startup id lets the file manager's window take the focus; we hold no activation token to
@@ -123,23 +145,28 @@ TItemPropertiesDialog::TItemPropertiesDialog(const QStringList& paths, QWidget* 
   layout->addLayout(form);
   const QLocale locale;
   const bool single = paths.size() == 1;
-  const QString name =
-      single ? (QFileInfo(paths.front()).fileName().isEmpty() ? paths.front()
-                                                              : QFileInfo(paths.front()).fileName())
-             : QStringLiteral("%1 items").arg(paths.size());
+  // Names as text: a byte that is not UTF-8 shows as U+FFFD.
+  const QString fileName = platform::DisplayFileName(QFileInfo(paths.front()).fileName());  // text only
+  const QString name = single ? (fileName.isEmpty() ? platform::DisplayFileName(paths.front()) : fileName)
+                              : QStringLiteral("%1 items").arg(paths.size());
   setWindowTitle(name + QStringLiteral(" Properties"));
   AddLine(QStringLiteral("Name:"), QStringLiteral("name"), name);
   if (!paths.isEmpty()) {
     AddLine(QStringLiteral("Kind:"), QStringLiteral("kind"),
             Common(paths, KindOf, QStringLiteral("Various kinds")));
     AddLine(QStringLiteral("Location:"), QStringLiteral("location"),
-            Common(paths, NavParentFolder, QStringLiteral("Various folders")));
+            Common(
+                paths, [](const QString& path) { return platform::DisplayFileName(NavParentFolder(path)); },
+                QStringLiteral("Various folders")));
   }
   FSize = AddLine(QStringLiteral("Size:"), QStringLiteral("size"), QString());
   if (single) {
-    const QFileInfo info(paths.front());
-    AddLine(QStringLiteral("Modified:"), QStringLiteral("modified"),
-            locale.toString(info.lastModified(), QLocale::LongFormat));
+    struct stat st {};
+    const QDateTime modified = platform::StatFileName(paths.front(), st)
+                                   ? QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 +
+                                                                    st.st_mtim.tv_nsec / 1000000)
+                                   : QDateTime();
+    AddLine(QStringLiteral("Modified:"), QStringLiteral("modified"), locale.toString(modified, QLocale::LongFormat));
     AddLine(QStringLiteral("Permissions:"), QStringLiteral("permissions"), PermissionsOf(paths.front()));
   }
   for (QObject* child : children())
@@ -151,7 +178,7 @@ TItemPropertiesDialog::TItemPropertiesDialog(const QStringList& paths, QWidget* 
   // Files count at once; folders (not links to them) are summed on the pool.
   for (const QString& path : paths) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+    if (!platform::StatFileName(path, st, false)) continue;
     if (!S_ISDIR(st.st_mode)) {
       FBytes += static_cast<uint64_t>(st.st_size);
       ++FFiles;

@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QUrl>
+#include <sys/stat.h>
 
+#include "platform/file_names.h"
 #include "shell/xdg_dirs.h"
 
 namespace shell {
@@ -20,17 +22,20 @@ constexpr TCacheSize kSizes[] = {{"normal", 128}, {"large", 256}, {"x-large", 51
 }  // namespace
 
 QString TThumbCache::CacheFile(const QString& path, const QString& cacheSize) {
-  const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded();
+  // The URI of the name's own bytes, as the thumbnail specification keys it (QFileInfo only puts
+  // the working folder before a relative path).
+  const QByteArray uri = platform::FileNameToUrl(QFileInfo(path).absoluteFilePath()).toEncoded();
   const QByteArray md5 = QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex();
   return TXdgDirs::CacheHome() + QStringLiteral("/thumbnails/") + cacheSize + QLatin1Char('/') +
          QString::fromLatin1(md5) + QStringLiteral(".png");
 }
 
 QImage TThumbCache::Lookup(const QString& path, int size) {
-  const QFileInfo info(path);
-  if (!info.exists()) return {};
-  const QString uri = QString::fromUtf8(QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded());
-  const QString mtime = QString::number(info.lastModified().toSecsSinceEpoch());
+  struct stat info {};
+  if (!platform::StatFileName(path, info)) return {};
+  const QString uri =
+      QString::fromLatin1(platform::FileNameToUrl(QFileInfo(path).absoluteFilePath()).toEncoded());  // ASCII
+  const QString mtime = QString::number(qint64(info.st_mtime));
   // Smallest size that is large enough first, then the larger ones, then the smaller ones.
   std::vector<const TCacheSize*> order;
   for (const TCacheSize& s : kSizes)

@@ -1,15 +1,15 @@
 #include "shell/xdg_dirs.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTextStream>
+
+#include "platform/file_names.h"
 
 namespace shell {
 
 namespace {
 
 QString EnvDir(const char* name, const QString& fallback) {
-  const QString value = qEnvironmentVariable(name);
+  const QString value = platform::FileNameFromBytes(qgetenv(name));  // a name's own bytes
   if (!value.isEmpty() && QDir::isAbsolutePath(value)) return QDir::cleanPath(value);
   return fallback;
 }
@@ -39,7 +39,7 @@ QString ParseValue(const QString& raw, const QString& home) {
 }  // namespace
 
 QString TXdgDirs::Home() {
-  const QString home = qEnvironmentVariable("HOME");
+  const QString home = platform::FileNameFromBytes(qgetenv("HOME"));
   return QDir::cleanPath(home.isEmpty() ? QDir::homePath() : home);
 }
 
@@ -48,14 +48,14 @@ QString TXdgDirs::DataHome() { return EnvDir("XDG_DATA_HOME", Home() + QLatin1St
 QString TXdgDirs::CacheHome() { return EnvDir("XDG_CACHE_HOME", Home() + QLatin1String("/.cache")); }
 
 QString TXdgDirs::UserDir(const QString& key) {
-  QFile file(ConfigHome() + QLatin1String("/user-dirs.dirs"));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QByteArray bytes;
+  if (!platform::ReadFileName(ConfigHome() + QLatin1String("/user-dirs.dirs"), bytes)) return {};
   const QString home = Home();
   const QString wanted = QLatin1String("XDG_") + key + QLatin1String("_DIR");
   QString result;
-  QTextStream in(&file);
-  while (!in.atEnd()) {
-    const QString line = in.readLine().trimmed();
+  // Line by line, a folder's stray bytes kept as its name keeps them.
+  for (const QByteArray& raw : bytes.split('\n')) {
+    const QString line = platform::FileNameFromBytes(raw).trimmed();
     if (line.startsWith(QLatin1Char('#'))) continue;
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq <= 0 || line.left(eq).trimmed() != wanted) continue;

@@ -44,6 +44,7 @@
 #include "components/taskbar_mgr.h"
 #include "platform/file_dialogs.h"
 #include "platform/folder_access.h"
+#include "platform/file_names.h"
 #include "platform/prompter.h"
 #include "platform/shell_open.h"
 #include "shell/nav_browse_for_folder.h"
@@ -958,7 +959,7 @@ void Tfrm_Main::Open1Click() {
   if (!platform::FileDialogs().OpenFileName(this, QLatin1String(kFileListFilter),
                                             QLatin1String(kFileListSuffix), fileName))
     return;
-  if (!QFileInfo(fileName).isFile()) return;
+  if (!platform::IsRegularFileName(fileName)) return;
   RemoveAllRows();
   DropQueue() = LoadFileList(fileName);
   AddQueuedFiles();
@@ -1055,8 +1056,19 @@ void Tfrm_Main::btn_CustomClick() {
 }
 
 void Tfrm_Main::btn_BrowseClick() {
-  if (Fdlg_AddFolder->Execute() && QFileInfo(Fdlg_AddFolder->Path()).isDir())
-    Ftxt_Path->setText(Fdlg_AddFolder->Path());
+  if (!Fdlg_AddFolder->Execute()) return;
+  const QString folder = Fdlg_AddFolder->Path();
+  if (platform::IsFolderName(folder)) {
+    Ftxt_Path->setText(folder);
+    return;
+  }
+  // Never dropped in silence: the user is told why the choice was not taken.
+  platform::Prompter().Message(this, platform::TPromptIcon::Warning, QStringLiteral("Warning"),
+                               QStringLiteral("\"") + platform::DisplayFileName(folder) +
+                                   QStringLiteral("\" cannot be used as the output folder: ") +
+                                   (platform::FileNameExists(folder) ? QStringLiteral("it is not a folder")
+                                                                     : platform::FileNameProblem(folder)) +
+                                   QLatin1Char('.'));
 }
 
 void Tfrm_Main::chk_SpecifyClick() {

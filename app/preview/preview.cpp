@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -12,7 +14,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyleOptionSlider>
@@ -20,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
 
 #include "app/main_window/main_window.h"
 #include "app/pictures/pictures.h"
@@ -43,6 +46,9 @@ constexpr int kTopPanelHeight = 38;
 constexpr int kJpegQuality = 90;
 
 const QString kSaveFilter = QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg)");
+
+// The folder a frame was last saved to in this run of the program.
+QString GLastSaveFolder;
 
 // The window that shows a frame at its real size: a fixed client of the frame's size, centred
 // on the screen; Escape, Enter or a click on the picture closes it.
@@ -77,26 +83,25 @@ void ShowRealSize(QWidget* parent, const QImage& frame, const QString& caption) 
 
 }  // namespace
 
+void ForgetSaveFolder() { GLastSaveFolder.clear(); }
+
 bool SaveFrameImage(const QImage& picture, const QString& fileName, bool asBitmap, QString& error) {
   if (picture.isNull()) {
     error = QStringLiteral("There is no picture to save.");
     return false;
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) {
-    error = file.errorString();
-    return false;
-  }
-  QImageWriter writer(&file, asBitmap ? QByteArrayLiteral("bmp") : QByteArrayLiteral("jpeg"));
+  // Written whole in memory, then saved under the name's own bytes whole or not at all.
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, asBitmap ? QByteArrayLiteral("bmp") : QByteArrayLiteral("jpeg"));
   if (!asBitmap) writer.setQuality(kJpegQuality);
   // JPEG and BMP have no alpha; RGB32 makes both writers take the pixels as they are.
   if (!writer.write(picture.convertToFormat(QImage::Format_RGB32))) {
     error = writer.errorString();
-    file.cancelWriting();
     return false;
   }
-  if (!file.commit()) {
-    error = file.errorString();
+  if (!platform::SaveFileName(fileName, buffer.data())) {
+    error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
   return true;
@@ -489,12 +494,16 @@ void Tfrm_Preview::Image1Click() {
 
 void Tfrm_Preview::SaveImageAs1Click() {
   if (FFrame.isNull()) return;
-  QString fileName = QFileInfo(FFileName).completeBaseName();
+  // The source's name without its extension (QFileInfo only cuts the text), in the folder a frame
+  // was last saved to, else the source's own folder.
+  const QString folder = GLastSaveFolder.isEmpty() ? QFileInfo(FFileName).path() : GLastSaveFolder;
+  QString fileName = QDir(folder).filePath(QFileInfo(FFileName).completeBaseName());
   if (!platform::FileDialogs().SaveFileName(this, kSaveFilter, QStringLiteral("bmp"), fileName)) return;
+  GLastSaveFolder = QFileInfo(fileName).path();
   const bool asBitmap = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
   QString error;
   if (!SaveFrameImage(FFrame, fileName, asBitmap, error))
-    ShowError(QStringLiteral("The picture could not be saved as \"%1\".\r%2").arg(fileName, error));
+    ShowError(QStringLiteral("The picture could not be saved as \"%1\".\r%2").arg(platform::DisplayFileName(fileName), error));
 }
 
 void WirePreview(Tfrm_Main& main) {

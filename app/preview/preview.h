@@ -35,6 +35,9 @@ class Tfrm_Main;
 /// 90). The file is written beside its final name and renamed into place at the end, so a failure
 /// leaves neither a partial file nor a changed old one. False with error set to the reason.
 bool SaveFrameImage(const QImage& picture, const QString& fileName, bool asBitmap, QString& error);
+/// "Save Image As" starts in the folder a frame was last saved to in this run, else in the
+/// source's folder; this forgets that folder, as a new run of the program would.
+void ForgetSaveFolder();
 
 /// A picture that fills the widget and reports left clicks: the preview's Image1 and the picture
 /// of the real-size window.

@@ -109,6 +109,7 @@ bool TTemporaryOutput::Create(const QString& output, QString* error) {
   // /proc/self/fd/<n> is the folder itself, wherever it went: the check finds /proc mounted.
   const QString held = QStringLiteral("/proc/self/fd/%1").arg(folderFd);
   struct stat heldInfo {};
+  // QFile::encodeName is safe here: the path is fixed ASCII text and a number.
   const bool reachable = ::stat(QFile::encodeName(held).constData(), &heldInfo) == 0 &&
                          heldInfo.st_dev == FFolderDevice && heldInfo.st_ino == FFolderInode;
   FWritePath = reachable ? held + QLatin1Char('/') + output.mid(slash + 1) : FPath;

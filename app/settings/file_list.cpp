@@ -1,12 +1,7 @@
 #include "app/settings/file_list.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include "platform/file_names.h"
@@ -14,34 +9,23 @@
 namespace app {
 
 bool SaveFileList(const QString& fileName, const QStringList& paths) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
   QByteArray bytes;
   for (const QString& path : paths) bytes += platform::FileNameToBytes(path) + '\n';
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  // Saved by the list's own bytes, whole or not at all.
+  return platform::SaveFileName(fileName, bytes);
 }
 
 QStringList LoadFileList(const QString& fileName) {
   // Opened by its bytes: the list's own name may come from the file system too.
-  const int fd = ::open(platform::FileNameToBytes(fileName).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return {};
-  }
-  QByteArray bytes = file.readAll();
+  QByteArray bytes;
+  if (!platform::ReadFileName(fileName, bytes)) return {};
   bytes.replace("\r", "");
   // Byte-order marks, also behind a stray carriage return, are no part of the first path (and a
   // saved list would lose it on the next read).
   while (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
   QList<QByteArray> lines = bytes.split('\n');
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();  // the final line end
-  const QDir listFolder = QFileInfo(fileName).absoluteDir();
+  const QDir listFolder = QFileInfo(fileName).absoluteDir();  // text only: the names are joined to it
   QStringList paths;
   for (const QByteArray& line : lines) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "platform/file_names.h"
 #include "platform/ini_file.h"
 #include "platform/settings_location.h"
 
@@ -93,13 +94,13 @@ void WriteSettings(platform::TIniFile& ini, const TConverterSettings& s) {
 
 TConverterSettings LoadSettingsFile(const QString& path) {
   if (path.isEmpty()) return ReadSettings(platform::TIniFile(QString()));
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  platform::MakeFolderPath(QFileInfo(path).absolutePath());  // QFileInfo: only the text is cut
   return ReadSettings(platform::TIniFile(path));
 }
 
 bool SaveSettingsFile(const QString& path, const TConverterSettings& settings) {
   if (path.isEmpty()) return false;
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+  if (!platform::MakeFolderPath(QFileInfo(path).absolutePath())) return false;
   platform::TIniFile ini(path);
   WriteSettings(ini, settings);
   return ini.UpdateFile();

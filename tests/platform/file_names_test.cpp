@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -187,6 +188,78 @@ TEST(FileNames, AFileUrlNamesTheFileByItsBytes) {
   }
   EXPECT_EQ(platform::FileNameFromUrl(QUrl(QStringLiteral("file://server/share/a.avi"))),
             QStringLiteral("//server/share/a.avi"));
+}
+
+// The changes made on a name's bytes, in a folder whose own name is not UTF-8: each reaches the
+// file the bytes name, none writes over an existing name, and a Qt dialog's shown text finds the
+// name back.
+TEST(FileNames, ChangesOnANameKeepItsBytes) {
+  QTemporaryDir temp;
+  ASSERT_TRUE(temp.isValid());
+  const QByteArray root = QFile::encodeName(temp.path());
+  const QString folder = FileNameFromBytes(root + "/dossier \xe9t\xe9");
+  const QString file = folder + QStringLiteral("/cl") + FileNameFromBytes(QByteArray("\xe9")) + QStringLiteral(".mp4");
+  struct stat info {};
+
+  ASSERT_TRUE(platform::MakeFolderPath(folder + QStringLiteral("/a/b")));
+  EXPECT_TRUE(platform::MakeFolderPath(folder + QStringLiteral("/a/b"))) << "there already";
+  EXPECT_EQ(::stat((root + "/dossier \xe9t\xe9/a/b").constData(), &info), 0);
+  ASSERT_TRUE(platform::SaveFileName(file, "data"));
+  EXPECT_EQ(::stat((root + "/dossier \xe9t\xe9/cl\xe9.mp4").constData(), &info), 0);
+  ASSERT_EQ(::chmod((root + "/dossier \xe9t\xe9/cl\xe9.mp4").constData(), 0640), 0);
+  ASSERT_TRUE(platform::SaveFileName(file, "new data"));
+  QByteArray read;
+  ASSERT_TRUE(platform::ReadFileName(file, read));
+  EXPECT_EQ(read, "new data");
+  ASSERT_TRUE(platform::StatFileName(file, info));
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "a saved file keeps its permissions";
+  EXPECT_EQ(QDir(FileNameFromBytes(root + "/dossier \xe9t\xe9")).count(), 0u) << "Qt cannot list it";
+
+  const QString copy = folder + QStringLiteral("/copie ") + FileNameFromBytes(QByteArray("\xe8"));
+  ASSERT_TRUE(platform::CopyFileName(file, copy));
+  EXPECT_FALSE(platform::CopyFileName(file, copy));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_FALSE(platform::RenameFileName(file, copy)) << "never over an existing name";
+  EXPECT_EQ(errno, EEXIST);
+  const QString link = folder + QStringLiteral("/lien");
+  ASSERT_TRUE(platform::MakeLinkName(file, link));
+  EXPECT_EQ(platform::FileNameLinkTarget(link), file);
+  ASSERT_TRUE(platform::SaveFileName(link, "through the link"));
+  EXPECT_TRUE(platform::FileNameInfo(link).IsLink) << "a saved link stays a link";
+  ASSERT_TRUE(platform::ReadFileName(file, read));
+  EXPECT_EQ(read, "through the link");
+  EXPECT_EQ(FileNameToBytes(platform::CanonicalFileName(link)), QFile::encodeName(QDir(temp.path()).canonicalPath()) +
+                                                                    "/dossier \xe9t\xe9/cl\xe9.mp4");
+  QFile opened;
+  ASSERT_TRUE(platform::OpenFileName(opened, copy, QIODevice::Append));
+  opened.write("+");
+  opened.close();
+  ASSERT_TRUE(platform::ReadFileName(copy, read));
+  EXPECT_EQ(read, "new data+");
+  EXPECT_FALSE(platform::OpenFileName(opened, copy, QIODevice::WriteOnly | QIODevice::NewOnly));
+  EXPECT_EQ(errno, EEXIST);
+
+  // The name as a Qt dialog shows it and answers with it.
+  const QString shown = platform::DisplayFileName(file);
+  EXPECT_EQ(platform::FileNameFromShown(shown), file);
+  const QString fresh = QStringLiteral("/n\uFFFDw.bmp");  // a new name typed with the stand-in
+  EXPECT_EQ(platform::FileNameFromShown(platform::DisplayFileName(folder) + fresh, true), folder + fresh);
+  EXPECT_EQ(platform::FileNameFromShown(platform::DisplayFileName(folder) + fresh), QString());
+  // Two names that look alike: neither is guessed.
+  ASSERT_TRUE(platform::SaveFileName(folder + QStringLiteral("/cl") + FileNameFromBytes(QByteArray("\xe8")) +
+                                         QStringLiteral(".mp4"),
+                                     "other"));
+  EXPECT_EQ(platform::FileNameFromShown(shown), QString());
+
+  // Plain text that holds names keeps their bytes.
+  QMimeData data;
+  platform::SetFileNameText(data, file);
+  EXPECT_EQ(data.data(QStringLiteral("text/plain")), root + "/dossier \xe9t\xe9/cl\xe9.mp4");
+  EXPECT_EQ(platform::FileNameText(data), file);
+
+  ASSERT_TRUE(platform::RemoveFolderTree(folder));
+  EXPECT_FALSE(platform::FileNameExists(folder));
+  EXPECT_TRUE(platform::FileNameExists(FileNameFromBytes(root))) << "only the folder went";
 }
 
 }  // namespace

@@ -95,6 +95,27 @@ TEST_F(BackgroundMenuTest, NewFileNamesNeverReuseATakenName) {
   }
 }
 
+// New folder, new file and pasted links that cannot be made are told, with the system's reason,
+// even by a list that shows no other messages (the list's default).
+TEST_F(BackgroundMenuTest, NewItemsThatCannotBeMadeAreToldWithTheReason) {
+  TNavBackgroundContextMenu menu(*List);
+  const shell::TNavNewFileMenuItem* kind = TextKind(menu);
+  ASSERT_NE(kind, nullptr);
+  QStringList errors;
+  ASSERT_FALSE(List->ShowErrorMessages());
+  List->OnError = [&](const QString& message) { errors << message; };
+  ClipboardFiles({Volume + QStringLiteral("/copied.mkv")});
+  ASSERT_TRUE(QDir(Folder).removeRecursively());  // the folder goes from under the list
+  EXPECT_FALSE(List->CreateNewFolder(QString(), false));
+  EXPECT_FALSE(menu.CreateNewFile(*kind));
+  EXPECT_EQ(menu.PasteShortcuts(), 0);
+  ASSERT_EQ(errors.size(), 3) << errors.join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Unable to create directory"))) << errors[0].toStdString();
+  for (const QString& error : errors)
+    EXPECT_TRUE(error.contains(QStringLiteral("No such file or directory"))) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Folder));
+}
+
 TEST_F(BackgroundMenuTest, NewFilesComeFromTheTemplatesAndNeverOverwrite) {
   TNavBackgroundContextMenu menu(*List);
   const shell::TNavNewFileMenuItem* kind = TextKind(menu);

@@ -7,7 +7,8 @@
 #include <QClipboard>
 #include <QCompleter>
 #include <QDir>
-#include <QFileSystemModel>
+#include <QPushButton>
+#include <QTest>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -205,9 +206,7 @@ TEST_F(ShellComboTest, TheFieldCompletesPathsFromTheDiskAndCanBeSwitchedOff) {
     return Combo->lineEdit() != nullptr ? Combo->lineEdit()->completer() : nullptr;
   };
   ASSERT_NE(completerOf(), nullptr);
-  EXPECT_NE(qobject_cast<QFileSystemModel*>(completerOf()->model()), nullptr);
-  // Typed as the user does; the disk is read in the background, and the folder is offered once
-  // the model has it.
+  // Typed as the user does; each folder is read as it is typed.
   QCompleter* completer = completerOf();
   const QString typed = Volume + QStringLiteral("/cl");
   Combo->lineEdit()->clear();
@@ -215,12 +214,7 @@ TEST_F(ShellComboTest, TheFieldCompletesPathsFromTheDiskAndCanBeSwitchedOff) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
     QApplication::sendEvent(Combo->lineEdit(), &press);
   }
-  ASSERT_EQ(Combo->lineEdit()->text(), typed);
-  for (;;) {
-    completer->setCompletionPrefix(typed);
-    if (completer->completionCount() > 0) break;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  completer->setCompletionPrefix(typed);
   EXPECT_EQ(completer->completionCount(), 1);  // "clips", not "other"
   EXPECT_EQ(completer->currentCompletion(), Volume + QStringLiteral("/clips"));
 
@@ -231,7 +225,96 @@ TEST_F(ShellComboTest, TheFieldCompletesPathsFromTheDiskAndCanBeSwitchedOff) {
   EXPECT_EQ(Combo->GetPath(), Volume + QStringLiteral("/other"));
   Combo->SetEditable(true);
   ASSERT_NE(completerOf(), nullptr);
-  EXPECT_NE(qobject_cast<QFileSystemModel*>(completerOf()->model()), nullptr);
+}
+
+// AutoCompleteOptions decide what typing a path does: suggest lists the entries that go on with
+// it, append writes the first of them on after the typed text (selected, so that typing goes on
+// over it); both by default; neither: no completion.
+TEST_F(ShellComboTest, AutoCompleteOptionsDecideSuggestAppendOrNothing) {
+  using O = shell::TAutoCompleteOption;
+  EXPECT_EQ(Combo->AutoCompleteOptions(), shell::TAutoCompleteOptions(O::acoAutoSuggest) | O::acoAutoAppend);
+  struct TCase {
+    const char* Name;
+    shell::TAutoCompleteOptions Options;
+    bool Listed;
+    bool Appended;
+  };
+  const TCase cases[] = {
+      {"suggest and append", shell::TAutoCompleteOptions(O::acoAutoSuggest) | O::acoAutoAppend, true, true},
+      {"suggest", shell::TAutoCompleteOptions(O::acoAutoSuggest), true, false},
+      {"append", shell::TAutoCompleteOptions(O::acoAutoAppend), false, true},
+      {"none", shell::TAutoCompleteOptions(), false, false},
+  };
+  QWidget window;
+  auto* combo = new TNavShellCombo(&window);
+  combo->setGeometry(10, 10, 400, 30);
+  window.resize(500, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QString typed = Volume + QStringLiteral("/cl");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    combo->SetAutoCompleteOptions(c.Options);
+    EXPECT_EQ(combo->AutoCompleteOptions(), c.Options);
+    QLineEdit* edit = combo->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    for (const QChar ch : typed) QTest::keyClick(edit, ch.toLatin1());
+    QCompleter* completer = edit->completer();
+    EXPECT_EQ(completer != nullptr, c.Listed || c.Appended);
+    // An inline completer has no list at all.
+    QAbstractItemView* popup = completer != nullptr && completer->completionMode() == QCompleter::PopupCompletion
+                                   ? completer->popup()
+                                   : nullptr;
+    const bool listed = popup != nullptr && popup->isVisible();
+    EXPECT_EQ(listed, c.Listed);
+    if (c.Appended) {
+      EXPECT_EQ(edit->text(), Volume + QStringLiteral("/clips"));
+      EXPECT_EQ(edit->selectedText(), QStringLiteral("ips"));
+    } else {
+      EXPECT_EQ(edit->text(), typed);
+    }
+    if (popup != nullptr) popup->hide();
+  }
+  // Enter on what was completed opens that folder, and the list is gone.
+  combo->SetAutoCompleteOptions(shell::TAutoCompleteOptions(O::acoAutoSuggest) | O::acoAutoAppend);
+  QLineEdit* edit = combo->lineEdit();
+  edit->clear();
+  for (const QChar ch : typed) QTest::keyClick(edit, ch.toLatin1());
+  ASSERT_TRUE(edit->completer()->popup()->isVisible());
+  // As the window system delivers it: to the list, which holds the keyboard while it is up.
+  QWidget* keys = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : edit;
+  QTest::keyClick(keys, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(combo->GetPath(), Volume + QStringLiteral("/clips"));
+  EXPECT_FALSE(edit->completer()->popup()->isVisible());
+}
+
+// The first click after typing a path, while the suggestions are listed, closes the list and
+// reaches what it was aimed at: the button is clicked once.
+TEST_F(ShellComboTest, AClickOutsideTheSuggestionsReachesItsTarget) {
+  QWidget window;
+  auto* combo = new TNavShellCombo(&window);
+  combo->setGeometry(10, 10, 300, 30);
+  auto* button = new QPushButton(QStringLiteral("Add"), &window);
+  button->setGeometry(350, 10, 100, 30);
+  int clicks = 0;
+  QObject::connect(button, &QPushButton::clicked, [&clicks] { ++clicks; });
+  window.resize(500, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLineEdit* edit = combo->lineEdit();
+  edit->setFocus();
+  edit->clear();
+  for (const QChar ch : Volume + QStringLiteral("/cl")) QTest::keyClick(edit, ch.toLatin1());
+  QAbstractItemView* popup = edit->completer()->popup();
+  ASSERT_TRUE(popup->isVisible());
+  // Through the window system, as a real click comes: the list holds the mouse.
+  const QPoint at = button->mapTo(&window, button->rect().center());
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(popup->isVisible());
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(ShellComboTest, NoFillOnStartupLeavesItEmptyUntilAFolderIsSet) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <functional>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -457,6 +458,61 @@ TEST_F(ShellListTest, RenamingHappensWholeOrNotAtAll) {
   // An icon arriving later is no rename.
   item(QStringLiteral("b2.mkv"))->setIcon(0, QIcon());
   EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/b2.mkv")));
+}
+
+// A rename that fails is always told, with its own reason, even by a list that shows no other
+// messages (the list's default); and ShowErrorMessages is as it was afterwards.
+TEST_F(ShellListTest, AFailedRenameIsToldWithItsReasonWhateverShowErrorMessagesSays) {
+  TEditableList list;
+  QStringList errors;
+  list.OnError = [&](const QString& message) { errors << message; };
+  ASSERT_FALSE(list.ShowErrorMessages());
+  list.SetAutomaticRefresh(false);
+  list.SetPath(Folder);
+  list.show();
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  auto renameTo = [&](const QString& from, const QString& to, const std::function<void()>& meanwhile = {}) {
+    list.clearSelection();
+    list.ItemCaptioned(from)->setSelected(true);
+    QApplication::sendEvent(&list, &f2);
+    ASSERT_TRUE(list.Editing());
+    if (meanwhile) meanwhile();
+    list.Type(to);
+  };
+  struct TCase {
+    const char* To;
+    const char* Reason;
+  };
+  const TCase cases[] = {
+      {"b2.mkv", "File exists"},  // a name that is taken
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.To);
+    errors.clear();
+    errno = 0;  // a stale errno must not be the reason
+    renameTo(QStringLiteral("a.txt"), QLatin1String(c.To));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not rename \"a.txt\" to \"") + QLatin1String(c.To)))
+        << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(QLatin1String(c.Reason))) << errors[0].toStdString();
+    EXPECT_FALSE(list.ShowErrorMessages());
+    EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/a.txt")));
+    PumpUntil([&] { return list.Editing(); });  // the editor comes back for another try
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    for (QLineEdit* editor : list.viewport()->findChildren<QLineEdit*>())
+      if (editor->isVisible()) QApplication::sendEvent(editor, &escape);
+    QCoreApplication::processEvents();
+  }
+  // The item goes from the disk while its name is edited: the browser's own reason is told.
+  errors.clear();
+  renameTo(QStringLiteral("a.txt"), QStringLiteral("d.txt"), [&] {
+    ASSERT_TRUE(QFile::rename(Folder + QStringLiteral("/a.txt"), Root + QStringLiteral("/moved.txt")));
+    errno = 0;
+  });
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("Cannot find Object"))) << errors[0].toStdString();
+  EXPECT_FALSE(errors[0].endsWith(QStringLiteral("Success")));
+  ASSERT_TRUE(QFile::rename(Root + QStringLiteral("/moved.txt"), Folder + QStringLiteral("/a.txt")));
 }
 
 // OnEdited sees what was typed before the rename and may change it; a cancelled edit does not

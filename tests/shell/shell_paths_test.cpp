@@ -203,7 +203,7 @@ TEST_F(PathRoutinesTest, LinksAndCompletion) {
   // On again: the same completer, with the folders its model has read and watches.
   EXPECT_TRUE(shell::SetAutoComplete(&edit, true, false));
   EXPECT_EQ(edit.completer(), completer);
-  EXPECT_EQ(edit.findChildren<QFileSystemModel*>().size(), 1);
+  EXPECT_EQ(edit.findChildren<QCompleter*>().size(), 1);
   EXPECT_TRUE(shell::SetAutoComplete(&edit, false, false));
   EXPECT_EQ(edit.completer(), nullptr);
 }

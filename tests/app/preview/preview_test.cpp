@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ namespace {
 
 using testing_support::MainWindowFixture;
 using testing_support::OnNextModal;
+using platform::FileNameToBytes;
 
 constexpr int64_t kFrameUs = 1000000 / fixtures::kClipFrameRate;  // 40000
 constexpr int64_t kGopUs = kFrameUs * fixtures::kClipGopSize;     // 400000
@@ -72,6 +74,10 @@ int SquareColumn(const QImage& frame) {
 
 class PreviewTest : public MainWindowFixture {
  protected:
+  void SetUp() override {
+    MainWindowFixture::SetUp();
+    app::ForgetSaveFolder();
+  }
   void TearDown() override {
     if (Preview) Preview->reject();
     Preview.reset();
@@ -540,7 +546,7 @@ TEST_P(PreviewSaveTest, WritesTheFormatTheNameAsksFor) {
   Dialogs.SaveNames.push_back(target);
   Preview->SaveImageAs1()->trigger();
   EXPECT_TRUE(Prompter.Messages.empty()) << Prompter.Messages[0].Text.toStdString();
-  EXPECT_EQ(Dialogs.LastSaveProposal, QStringLiteral("clip"));
+  EXPECT_EQ(Dialogs.LastSaveProposal, QFileInfo(Fixture(fixtures::MediaFixtures().ClipAvi)).path() + QStringLiteral("/clip"));
   EXPECT_EQ(Dialogs.LastDefaultSuffix, QStringLiteral("bmp"));
   EXPECT_EQ(Dialogs.LastFilter, QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg)"));
 
@@ -598,6 +604,42 @@ TEST_F(PreviewTest, ASaveThatCannotBeWrittenSaysSoAndLeavesNothing) {
   Prompter.Messages.clear();
   Preview->SaveImageAs1Click();
   EXPECT_TRUE(Prompter.Messages.empty());
+}
+
+// A source in a folder whose name is not UTF-8: the proposal is the source's own folder and name
+// by their bytes, and the frame is written under them. A second save starts in the folder the
+// first one went to.
+TEST_F(PreviewTest, SaveFrameStartsInTheSourcesFolderThenTheLastOneAndKeepsEveryByte) {
+  const QByteArray folderBytes = FileNameToBytes(TempPath(QString())) + "/dossier \xe9t\xe9";
+  ASSERT_EQ(::mkdir(folderBytes.constData(), 0777), 0);
+  const QString source = platform::FileNameFromBytes(folderBytes + "/cl\xe9.avi");
+  ASSERT_TRUE(platform::CopyFileName(Fixture(fixtures::MediaFixtures().ClipAvi), source));
+  Open(source);
+  ASSERT_TRUE(Preview->SaveImageAs1()->isEnabled());
+
+  // Confirmed as proposed, with the default suffix.
+  Dialogs.SaveNames.push_back(std::nullopt);
+  Preview->SaveImageAs1Click();
+  const QString proposal = Dialogs.LastSaveProposal;
+  EXPECT_EQ(FileNameToBytes(proposal), folderBytes + "/cl\xe9");
+  Dialogs.SaveNames.push_back(proposal + QStringLiteral(".bmp"));
+  Preview->SaveImageAs1Click();
+  EXPECT_TRUE(Prompter.Messages.empty()) << Prompter.Messages[0].Text.toStdString();
+  struct stat info {};
+  EXPECT_EQ(::stat((folderBytes + "/cl\xe9.bmp").constData(), &info), 0) << "written under the name's bytes";
+  EXPECT_EQ(::stat((folderBytes + "/cl\xef\xbf\xbd.bmp").constData(), &info), -1);
+
+  // Saved elsewhere once, the next save starts there.
+  const QString other = TempPath(QStringLiteral("frames"));
+  ASSERT_TRUE(QDir().mkpath(other));
+  Dialogs.SaveNames.push_back(other + QStringLiteral("/one.jpg"));
+  Preview->SaveImageAs1Click();
+  EXPECT_TRUE(QFileInfo::exists(other + QStringLiteral("/one.jpg")));
+  Dialogs.SaveNames.push_back(std::nullopt);
+  Preview->SaveImageAs1Click();
+  EXPECT_EQ(FileNameToBytes(Dialogs.LastSaveProposal), FileNameToBytes(other) + "/cl\xe9");
+  Preview.reset();
+  platform::RemoveFolderTree(platform::FileNameFromBytes(folderBytes));  // QTemporaryDir cannot
 }
 
 // Writes that fail half-way (the file-size limit of the process stops them after a few

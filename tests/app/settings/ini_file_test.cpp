@@ -1,3 +1,4 @@
+#include "platform/file_names.h"
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
@@ -64,9 +65,10 @@ TEST_F(IniFileTest, ValuesStayOnOneLineAndUtf8RoundTrips) {
   EXPECT_EQ(again.ReadString("Converter", "AddPath", ""), QStringLiteral("/home/jörg/Видео 日本"));
 }
 
-// Only a line that is not UTF-8 is read as Latin-1 (and saved as UTF-8); every valid line, accented
-// or not, keeps its bytes through a read and a save.
-TEST_F(IniFileTest, ALineThatIsNotUtf8IsReadAsLatin1AndTheOthersKeepTheirBytes) {
+// A line that is not UTF-8 keeps its bytes as a file name does (its stray bytes as their
+// stand-ins), so a path in it reads back as the same file and a save writes every line back
+// byte for byte.
+TEST_F(IniFileTest, ALineThatIsNotUtf8KeepsItsBytesAsTheOthersDo) {
   struct TCase {
     const char* Name;
     QByteArray Before;
@@ -75,17 +77,18 @@ TEST_F(IniFileTest, ALineThatIsNotUtf8IsReadAsLatin1AndTheOthersKeepTheirBytes) 
   };
   const TCase cases[] = {
       {"bad byte after the accented line", "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nName=caf\xe9\n",
-       "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nName=caf\xc3\xa9\n", QStringLiteral("/home/u/Vidéos")},
+       "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nName=caf\xe9\n", QStringLiteral("/home/u/Vidéos")},
       {"bad byte before it, CR LF line ends (kept)",
        "; \xa9 2009\r\n[Converter]\r\nLocation=/home/u/Vid\xc3\xa9os\r\n",
-       "; \xc2\xa9 2009\r\n[Converter]\r\nLocation=/home/u/Vid\xc3\xa9os\r\n", QStringLiteral("/home/u/Vidéos")},
+       "; \xa9 2009\r\n[Converter]\r\nLocation=/home/u/Vid\xc3\xa9os\r\n", QStringLiteral("/home/u/Vidéos")},
       {"the bad line is the value read", "[Converter]\nLocation=/home/u/Vid\xe9os\nOther=\xe6\x97\xa5\n",
-       "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nOther=\xe6\x97\xa5\n", QStringLiteral("/home/u/Vidéos")},
+       "[Converter]\nLocation=/home/u/Vid\xe9os\nOther=\xe6\x97\xa5\n",
+       platform::FileNameFromBytes(QByteArray("/home/u/Vid\xe9os"))},
       {"a byte-order mark, as some editors write",
        "\xEF\xBB\xBF[Converter]\r\nLocation=/home/u/Vid\xc3\xa9os\r\n",
        "\xEF\xBB\xBF[Converter]\r\nLocation=/home/u/Vid\xc3\xa9os\r\n", QStringLiteral("/home/u/Vidéos")},
       {"a cut UTF-8 sequence on the last line", "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nTail=\xc3",
-       "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nTail=\xc3\x83\n", QStringLiteral("/home/u/Vidéos")},
+       "[Converter]\nLocation=/home/u/Vid\xc3\xa9os\nTail=\xc3\n", QStringLiteral("/home/u/Vidéos")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
