@@ -267,7 +267,10 @@ TEST_F(ControlMembersTest, EditRenamesOnDiskOrKeepsTheOldName) {
   struct {
     const char* Typed;
     bool Renamed;
-  } cases[] = {{"c.txt", true}, {"taken.txt", false}, {"", false}};
+    bool Told;  // a failed rename is always told, with its reason
+  } cases[] = {{"c.txt", true, false}, {"taken.txt", false, true}, {"", false, false}};
+  QStringList errors;
+  List->OnError = [&](const QString& message) { errors << message; };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Typed);
     testing_support::WriteText(Folder + QStringLiteral("/old.txt"), "x");
@@ -278,7 +281,9 @@ TEST_F(ControlMembersTest, EditRenamesOnDiskOrKeepsTheOldName) {
     QStringList reported;
     List->OnOperation = [&](TNavBaseShellListView&, shell::TNavShellOperations, const QStringList& files,
                             const QString& destination) { reported << files << destination; };
+    errors.clear();
     List->Edit(item, QLatin1String(c.Typed));
+    EXPECT_EQ(errors.size(), c.Told ? 1 : 0) << errors.join('\n').toStdString();
     const QString typed = Folder + '/' + QLatin1String(c.Typed);
     EXPECT_EQ(QFileInfo::exists(Folder + QStringLiteral("/old.txt")), !c.Renamed);
     EXPECT_EQ(item->text(0), c.Renamed ? QLatin1String(c.Typed) : QLatin1String("old.txt"));
