@@ -74,23 +74,32 @@ bool IsThreadSignal(QObject* caller, int signalIndex, int wanted) {
   return onItself;
 }
 
+// Whether this thread is one of Qt's own, left unchecked since it started.
+thread_local bool GUnchecked = false;
+
 void OnSignalBegin(QObject* caller, int signalIndex, void**) {
   if (IsThreadSignal(caller, signalIndex, GStartedSignal)) {
     __tsan_ignore_thread_begin();
     const bool qtOwn = IsQtOwnThread(*static_cast<QThread*>(caller));
     __tsan_ignore_thread_end();
-    if (qtOwn) {
+    if (qtOwn && !GUnchecked) {
+      GUnchecked = true;
       __tsan_ignore_thread_begin();
-      // The checks come back just before the thread ends, as ThreadSanitizer requires.
-      QObject::connect(static_cast<QThread*>(caller), &QThread::finished, [] { __tsan_ignore_thread_end(); });
     }
   } else if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) {
     __tsan_ignore_thread_begin();
   }
 }
 
+// After finished, the last signal of the thread: the checks come back before it ends, as
+// ThreadSanitizer requires.
 void OnSignalEnd(QObject* caller, int signalIndex) {
-  if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) __tsan_ignore_thread_end();
+  if (!IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) return;
+  __tsan_ignore_thread_end();
+  if (GUnchecked) {
+    GUnchecked = false;
+    __tsan_ignore_thread_end();
+  }
 }
 
 QSignalSpyCallbackSet GCallbacks{&OnSignalBegin, nullptr, &OnSignalEnd, nullptr};
