@@ -3,33 +3,54 @@
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), through CTest;
 #   2. Release build (build/release-test), through CTest and by running each test program whole
 #      (all its cases in one process, as a developer starts it by hand);
-#   3. ThreadSanitizer build of the threaded libraries' tests and of the run, burn and preview
-#      windows' tests (build/tsan), through CTest.
+#   3. ThreadSanitizer build of the threaded libraries' tests and of the windows' tests that take
+#      work from other threads (build/tsan), through CTest.
 #   4. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
-# Extra arguments go to every ctest call (for example -R Engine).
+# Extra arguments go to every ctest call (for example -R Engine). Each step says how long it took.
+# The benchmark programs are built in the Release tree only (they are run by hand, never by a
+# test). Ninja builds the trees when it is installed, unless a tree was made with another
+# generator; ccache, when installed, is used by every tree (CMakeLists.txt).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
+source "$root/scripts/generator.sh"
+
+start=$SECONDS
+timed() {  # label, command...
+  local from=$SECONDS rc=0
+  "${@:2}" || rc=$?
+  local took=$((SECONDS - from))
+  printf -- '-- %s: %dm %02ds%s (%dm %02ds since the start)\n' "$1" $((took / 60)) $((took % 60)) \
+    "$( ((rc == 0)) || echo ", FAILED")" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60))
+  return "$rc"
+}
 
 build() {  # folder, cmake options...
   local dir="$root/$1"; shift
-  cmake -S "$root" -B "$dir" -DCONVERTER_BUILD_TESTS=ON "$@" >/dev/null
+  local generator
+  generator_options "$dir"
+  cmake -S "$root" -B "$dir" "${generator[@]}" -DCONVERTER_BUILD_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
 }
 
+run_ctest() {  # folder, ctest arguments...
+  (cd "$root/$1" && ctest --output-on-failure -j"$jobs" "${@:2}")
+}
+
 echo "== Sanitizer build (ASan, UBSan)"
-build build/test -DCMAKE_BUILD_TYPE=Debug -DCONVERTER_SANITIZE=ON
-(cd "$root/build/test" && ctest --output-on-failure -j"$jobs" "$@")
+timed "ASan build" build build/test -DCMAKE_BUILD_TYPE=Debug -DCONVERTER_SANITIZE=ON -DCONVERTER_BUILD_BENCH=OFF
+timed "ASan tests" run_ctest build/test "$@"
 
 echo "== Release build"
-build build/release-test -DCMAKE_BUILD_TYPE=Release
-(cd "$root/build/release-test" && ctest --output-on-failure -j"$jobs" "$@")
-bash "$root/scripts/run_test_programs.sh" "$root/build/release-test"
+timed "Release build" build build/release-test -DCMAKE_BUILD_TYPE=Release
+timed "Release tests" run_ctest build/release-test "$@"
+timed "Release programs whole" bash "$root/scripts/run_test_programs.sh" "$root/build/release-test"
 
 echo "== ThreadSanitizer build"
-build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_SANITIZE_THREAD=ON -DCONVERTER_BUILD_BENCH=OFF
-(cd "$root/build/tsan" && ctest --output-on-failure -j"$jobs" "$@")
+timed "TSan build" build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_SANITIZE_THREAD=ON \
+  -DCONVERTER_BUILD_BENCH=OFF
+timed "TSan tests" run_ctest build/tsan "$@"
 
 echo "== Fuzzing the parsers (30 s each; scripts/fuzz.sh 600 for a longer run)"
-bash "$root/scripts/fuzz.sh" 30
+timed "Fuzzing" bash "$root/scripts/fuzz.sh" 30

@@ -87,6 +87,9 @@ TWDInetThread::TWDInetThread(TWebData* owner) : FOwner(owner) {}
 TWDInetThread::~TWDInetThread() {
   Abort();
   wait();
+  // run() has returned; taking the lock it held for its whole run orders everything it did before
+  // what the destruction does, also for ThreadSanitizer, which cannot see QThread::wait.
+  std::lock_guard ran(FRunLock);
 }
 
 void TWDInetThread::Abort() {
@@ -101,6 +104,7 @@ void TWDInetThread::Fail(int i, TWebDataItem& item, int code, const QString& tex
 }
 
 void TWDInetThread::run() {
+  std::lock_guard running(FRunLock);
   TWebData& web = *FOwner;
   TWebDataCollection& data = web.FData;
   if (data.Count() == 0) return;

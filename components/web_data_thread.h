@@ -42,6 +42,7 @@ class TWDInetThread : public QThread {
 
   TWebData* FOwner;
   std::atomic<bool> FAborted{false};
+  std::mutex FRunLock;  // held by run() while it runs
   std::mutex FLoopMutex;
   QEventLoop* FLoop = nullptr;  // the loop waiting for the current fetch, under FLoopMutex
 };

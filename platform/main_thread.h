@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -19,11 +20,13 @@ class IMainThreadDispatcher {
   virtual ~IMainThreadDispatcher() = default;
   /// True on the thread that owns the windows.
   virtual bool IsMainThread() const = 0;
-  /// Runs fn on the main thread and returns once it has run. On the main thread it runs at once.
-  /// A worker that calls this blocks until the main thread pumps, so a main thread that waits for
-  /// a worker must pump (WaitInMainThread) or the two deadlock.
+  /// Runs fn on the main thread and returns once it has run, or once the dispatcher dropped it
+  /// unrun (destroyed with it still queued). On the main thread it runs at once. A worker that
+  /// calls this blocks until the main thread pumps, so a main thread that waits for a worker must
+  /// pump (WaitInMainThread) or the two deadlock.
   virtual void Call(const std::function<void()>& fn) = 0;
-  /// Queues fn for the main thread and returns at once.
+  /// Queues fn for the main thread and returns at once. What is still queued when the dispatcher
+  /// is destroyed is destroyed unrun.
   virtual void Post(std::function<void()> fn) = 0;
   /// Runs what is queued for the main thread. Only the main thread calls it.
   virtual void ProcessPending() = 0;
@@ -34,12 +37,19 @@ class IMainThreadDispatcher {
 };
 
 /// Installs the process-wide dispatcher (not owned; nullptr removes it). The installer keeps it
-/// alive until it removes it again.
+/// alive until it removes it again. Every use of the installed dispatcher by the functions below
+/// is counted while it lasts, and this waits until the uses of the dispatcher it replaces, by
+/// other threads, are over: once it returns, no thread is inside the old one, which may then be
+/// destroyed. (A worker waiting for its CallInMainThread is not inside the dispatcher: it waits
+/// for its call to run or to be dropped.)
 void SetMainThreadDispatcher(IMainThreadDispatcher* dispatcher);
+/// The installed dispatcher, to be compared with nullptr only: a thread other than the
+/// installer's must not use it (it may be removed and destroyed at any moment).
 IMainThreadDispatcher* MainThreadDispatcher();
 
-/// Runs fn on the main thread and waits for it; with no dispatcher installed, runs it on the
-/// calling thread.
+/// Runs fn on the main thread and waits until it ran, or until the dispatcher dropped it unrun
+/// (destroyed with the call still queued); with no dispatcher installed, runs it on the calling
+/// thread. An exception of fn reaches the caller.
 void CallInMainThread(const std::function<void()>& fn);
 /// Queues fn for the main thread; with no dispatcher installed, runs it on the calling thread.
 void PostToMainThread(std::function<void()> fn);
@@ -72,6 +82,22 @@ class TWaitSignal {
 /// WaitInMainThread woken by signal: the main thread sleeps in its event queue and a Notify
 /// posts to it; other threads sleep on the signal. done() is read without the signal's lock.
 void WaitInMainThread(const std::function<bool()>& done, TWaitSignal& signal);
+
+/// A call posted to a dispatcher that its caller waits for: the shape of Call for a dispatcher
+/// that queues its work. The wait ends when the call ran on the main thread or was destroyed
+/// unrun; it needs nothing of the dispatcher, which may be gone by then.
+class TPostedCall {
+ public:
+  /// Posts fn (which must outlive Wait) to dispatcher.
+  TPostedCall(IMainThreadDispatcher& dispatcher, const std::function<void()>& fn);
+  /// Waits until the call ran or was dropped; an exception of fn is thrown here.
+  void Wait();
+
+ private:
+  struct TState;
+  struct TTicket;
+  std::shared_ptr<TState> FState;
+};
 
 /// The dispatcher of processes without an event loop: the thread that creates it is the main
 /// thread, and queued work runs when that thread calls ProcessPending (directly or through

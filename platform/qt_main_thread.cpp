@@ -4,31 +4,12 @@
 #include <QEvent>
 #include <QThread>
 #include <QTimer>
-#include <condition_variable>
 
 namespace platform {
 
 namespace {
 const QEvent::Type KRunNext = static_cast<QEvent::Type>(QEvent::registerEventType());
 }
-
-/// One waiting call. A blocking caller waits until the call has run, or was dropped with the
-/// dispatcher (its destructor ends the wait either way).
-struct TQtMainThreadDispatcher::TCall {
-  struct TDone {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Done = false;
-  };
-  std::function<void()> Fn;
-  TDone* Waiter = nullptr;  // the blocking caller's, which outlives the call
-  ~TCall() {
-    if (Waiter == nullptr) return;
-    std::lock_guard hold(Waiter->Lock);
-    Waiter->Done = true;
-    Waiter->Changed.notify_all();
-  }
-};
 
 /// The object whose events run the calls; it lives in the GUI thread.
 class TQtMainThreadDispatcher::TContext : public QObject {
@@ -46,30 +27,29 @@ class TQtMainThreadDispatcher::TContext : public QObject {
   TQtMainThreadDispatcher& FOwner;
 };
 
-TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FContext(std::make_unique<TContext>(*this)) {}
+TQtMainThreadDispatcher::TQtMainThreadDispatcher()
+    : FContext(std::make_unique<TContext>(*this)), FThread(QThread::currentThread()) {}
 
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() {
   FContext.reset();  // its pending events go with it
-  std::deque<std::unique_ptr<TCall>> dropped;
+  std::deque<std::function<void()>> dropped;  // destroyed unrun: a caller waiting for one returns
   {
     std::lock_guard hold(FLock);
     dropped.swap(FCalls);
   }
 }
 
-bool TQtMainThreadDispatcher::IsMainThread() const {
-  return QThread::currentThread() == FContext->thread();
-}
+bool TQtMainThreadDispatcher::IsMainThread() const { return QThread::currentThread() == FThread; }
 
 void TQtMainThreadDispatcher::RunNext() {
-  std::unique_ptr<TCall> call;
+  std::function<void()> call;
   {
     std::lock_guard hold(FLock);
     if (FCalls.empty()) return;
     call = std::move(FCalls.front());
     FCalls.pop_front();
   }
-  call->Fn();
+  call();
 }
 
 void TQtMainThreadDispatcher::Call(const std::function<void()>& fn) {
@@ -77,27 +57,19 @@ void TQtMainThreadDispatcher::Call(const std::function<void()>& fn) {
     fn();
     return;
   }
-  TCall::TDone done;
-  auto call = std::make_unique<TCall>();
-  call->Fn = [&fn] { fn(); };
-  call->Waiter = &done;
-  {
-    std::lock_guard hold(FLock);
-    FCalls.push_back(std::move(call));
-  }
-  QCoreApplication::postEvent(FContext.get(), new QEvent(KRunNext));  // the queue owns the event
-  std::unique_lock hold(done.Lock);
-  done.Changed.wait(hold, [&done] { return done.Done; });
+  TPostedCall(*this, fn).Wait();
 }
 
 void TQtMainThreadDispatcher::Post(std::function<void()> fn) {
-  auto call = std::make_unique<TCall>();
-  call->Fn = std::move(fn);
+  QEvent* event = nullptr;
   {
     std::lock_guard hold(FLock);
-    FCalls.push_back(std::move(call));
+    FCalls.push_back(std::move(fn));
+    // Made under the lock that RunNext takes for the event, so that the event's making is
+    // ordered before the GUI thread frees it for every checker of the threads' hand-overs.
+    event = new QEvent(KRunNext);
   }
-  QCoreApplication::postEvent(FContext.get(), new QEvent(KRunNext));  // the queue owns the event
+  QCoreApplication::postEvent(FContext.get(), event);  // the queue owns the event
 }
 
 void TQtMainThreadDispatcher::ProcessPending() {

@@ -9,6 +9,8 @@
 
 #include "platform/main_thread.h"
 
+class QThread;
+
 namespace platform {
 
 /// Create on the GUI thread after QApplication; install with SetMainThreadDispatcher.
@@ -23,7 +25,6 @@ class TQtMainThreadDispatcher : public IMainThreadDispatcher {
   void WaitForPending(int timeoutMs) override;
 
  private:
-  struct TCall;
   class TContext;
   /// Runs the oldest waiting call; one event is posted per call.
   void RunNext();
@@ -33,8 +34,9 @@ class TQtMainThreadDispatcher : public IMainThreadDispatcher {
   // the threads' hand-overs (Qt's event queue hands over under locks of its own, which
   // ThreadSanitizer cannot see).
   std::mutex FLock;
-  std::deque<std::unique_ptr<TCall>> FCalls;
+  std::deque<std::function<void()>> FCalls;
   std::unique_ptr<TContext> FContext;  // lives in the GUI thread; its events run the calls
+  QThread* const FThread;              // the GUI thread, fixed for the dispatcher's life
 };
 
 }  // namespace platform

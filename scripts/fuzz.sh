@@ -11,7 +11,9 @@ all=(option_string stream_specifier ini_file file_list batch_args)
 names=("$@")
 ((${#names[@]})) || names=("${all[@]}")
 build="$root/build/fuzz"
-CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_FUZZ=ON \
+source "$root/scripts/generator.sh"
+generator_options "$build"
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_FUZZ=ON \
   -DCONVERTER_BUILD_TESTS=OFF -DCONVERTER_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${names[@]/%/_fuzzer}"
 mkdir -p "$build/crashes"

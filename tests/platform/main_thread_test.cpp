@@ -2,10 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <ostream>
+#include <stdexcept>
 #include <thread>
+
+#include "platform/qt_main_thread.h"
+#include "support/test_application.h"
 
 namespace {
 
@@ -123,6 +132,149 @@ TEST(MainThreadTest, SignalledWaitOffTheMainThreadEndsOnTheNotifiedChange) {
     }
     waiter.join();
     EXPECT_TRUE(done.load());
+  }
+}
+
+// A dispatcher installed, used by other threads, removed and destroyed, many times over, as the
+// fixtures of the window and pool tests do, while threads that are not the test's own keep using
+// whatever dispatcher is installed: the detached workers of the global pool (a worker is counted
+// as gone once the main thread ran its last call, and may still be inside that call's dispatcher),
+// and the log thread, which outlives every dispatcher. Under ThreadSanitizer (and AddressSanitizer)
+// a use that reaches a dispatcher being destroyed is reported; a call the dispatcher drops unrun
+// must return to its caller, not hang it.
+enum class TDispatcherKind { Headless, Qt };
+enum class TThreadShape { DetachedWorkerCalling, ThreadOutlivingTheDispatcher };
+
+struct TLifetimeCase {
+  TDispatcherKind Kind;
+  TThreadShape Shape;
+};
+
+void PrintTo(const TLifetimeCase& c, std::ostream* os) {
+  *os << (c.Kind == TDispatcherKind::Headless ? "Headless" : "Qt") << "/"
+      << (c.Shape == TThreadShape::DetachedWorkerCalling ? "DetachedWorkerCalling" : "ThreadOutlivingTheDispatcher");
+}
+
+std::unique_ptr<platform::IMainThreadDispatcher> MakeDispatcher(TDispatcherKind kind) {
+  if (kind == TDispatcherKind::Headless) return std::make_unique<platform::THeadlessDispatcher>();
+  testing_support::TestApplication<QCoreApplication>("platform_tests");
+  return std::make_unique<platform::TQtMainThreadDispatcher>();
+}
+
+constexpr int kRounds = 300;
+
+class DispatcherLifetimeTest : public ::testing::TestWithParam<TLifetimeCase> {};
+
+// Each round installs a dispatcher and starts a detached worker that calls into the main thread
+// and then, like a pool worker on its way out, posts and asks which thread it is on. The main
+// thread pumps until the worker's call ran, then at once removes and destroys the dispatcher.
+void DetachedWorkersCalling(TDispatcherKind kind) {
+  std::atomic<int> running{0};
+  int ran = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto dispatcher = MakeDispatcher(kind);
+    platform::SetMainThreadDispatcher(dispatcher.get());
+    auto called = std::make_shared<std::atomic<bool>>(false);
+    ++running;
+    std::thread([called, &running] {
+      platform::CallInMainThread([called] { called->store(true); });
+      platform::PostToMainThread([] {});
+      platform::IsMainThread();
+      --running;
+    }).detach();
+    platform::WaitInMainThread([&called] { return called->load(); });
+    ++ran;
+    platform::SetMainThreadDispatcher(nullptr);
+    dispatcher.reset();
+  }
+  // The last workers end by themselves (with no dispatcher their posts run where they are).
+  while (running.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(ran, kRounds);
+}
+
+// One thread lives through all rounds and keeps calling, posting and asking which thread it is
+// on; the main thread installs a dispatcher, pumps until one of its calls ran, removes the
+// dispatcher and destroys it. A call that was still queued when its dispatcher went is dropped unrun, and its caller carries on.
+void ThreadOutlivingTheDispatchers(TDispatcherKind kind) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> callsReturned{0};
+  std::atomic<int> callsRan{0};
+  std::thread user([&] {
+    while (!stop.load()) {
+      platform::IsMainThread();
+      platform::PostToMainThread([] {});
+      platform::CallInMainThread([&callsRan] { ++callsRan; });
+      ++callsReturned;
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    auto dispatcher = MakeDispatcher(kind);
+    platform::SetMainThreadDispatcher(dispatcher.get());
+    // Until one of the thread's calls ran here: it is using this dispatcher, and goes on to
+    // use it while it is removed and destroyed.
+    const int ranBefore = callsRan.load();
+    platform::WaitInMainThread([&] { return callsRan.load() != ranBefore; });
+    platform::SetMainThreadDispatcher(nullptr);
+    dispatcher.reset();
+  }
+  stop = true;
+  user.join();  // a call left waiting in a destroyed dispatcher would hang here
+  EXPECT_GT(callsReturned.load(), 0);
+  EXPECT_LE(callsRan.load(), callsReturned.load());
+}
+
+TEST_P(DispatcherLifetimeTest, ThreadsUsingTheDispatcherNeverReachOneThatIsGone) {
+  if (GetParam().Shape == TThreadShape::DetachedWorkerCalling)
+    DetachedWorkersCalling(GetParam().Kind);
+  else
+    ThreadOutlivingTheDispatchers(GetParam().Kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndShapes, DispatcherLifetimeTest,
+    ::testing::Values(TLifetimeCase{TDispatcherKind::Headless, TThreadShape::DetachedWorkerCalling},
+                      TLifetimeCase{TDispatcherKind::Headless, TThreadShape::ThreadOutlivingTheDispatcher},
+                      TLifetimeCase{TDispatcherKind::Qt, TThreadShape::DetachedWorkerCalling},
+                      TLifetimeCase{TDispatcherKind::Qt, TThreadShape::ThreadOutlivingTheDispatcher}),
+    [](const ::testing::TestParamInfo<TLifetimeCase>& info) {
+      std::string name = info.param.Kind == TDispatcherKind::Headless ? "Headless" : "Qt";
+      name += info.param.Shape == TThreadShape::DetachedWorkerCalling ? "DetachedWorkerCalling"
+                                                                       : "ThreadOutlivingTheDispatcher";
+      return name;
+    });
+
+// Forwards to a dispatcher and tells when something was posted to it.
+class TPostNoting : public platform::IMainThreadDispatcher {
+ public:
+  explicit TPostNoting(std::unique_ptr<platform::IMainThreadDispatcher> inner) : FInner(std::move(inner)) {}
+  bool IsMainThread() const override { return FInner->IsMainThread(); }
+  void Call(const std::function<void()>& fn) override { FInner->Call(fn); }
+  void Post(std::function<void()> fn) override {
+    FInner->Post(std::move(fn));
+    Posted = true;
+  }
+  void ProcessPending() override { FInner->ProcessPending(); }
+  void WaitForPending(int timeoutMs) override { FInner->WaitForPending(timeoutMs); }
+  std::atomic<bool> Posted{false};
+
+ private:
+  std::unique_ptr<platform::IMainThreadDispatcher> FInner;
+};
+
+// A call still queued when its dispatcher is removed and destroyed is dropped unrun, and its
+// caller returns; on both dispatchers.
+TEST(MainThreadTest, ACallDroppedWithItsDispatcherReturnsToItsCaller) {
+  for (TDispatcherKind kind : {TDispatcherKind::Headless, TDispatcherKind::Qt}) {
+    SCOPED_TRACE(kind == TDispatcherKind::Headless ? "Headless" : "Qt");
+    auto dispatcher = std::make_unique<TPostNoting>(MakeDispatcher(kind));
+    platform::SetMainThreadDispatcher(dispatcher.get());
+    std::atomic<bool> ran{false};
+    std::thread caller([&] { platform::CallInMainThread([&] { ran = true; }); });
+    while (!dispatcher->Posted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    platform::SetMainThreadDispatcher(nullptr);
+    dispatcher.reset();
+    caller.join();  // hangs if the dropped call kept its caller waiting
+    EXPECT_FALSE(ran.load());
   }
 }
 

@@ -39,11 +39,12 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libvulkan_\n";
 }
 
-// ThreadSanitizer: FFmpeg and its codec libraries are not instrumented, and their worker threads
-// hand work over through atomics TSan cannot see; reports from inside them say nothing about our
-// code. Races between our threads, and between our code and a library call, are still reported.
-// A test program whose code hands work to Qt's own threads adds its entries here
-// (support/tsan_qt_threads.cpp); others have none.
+// ThreadSanitizer entries. Each names one library, or one Qt function, at one end of a hand-over
+// that TSan cannot see: none may match a race whose two accesses are both in our code, so no
+// entry names a library whose frames stand under our own code (Qt's event dispatch runs our
+// slots and posted calls; Qt Core's object destruction runs our destructors), but for glib's
+// main loop and Qt Network (below), where no narrower entry was found.
+// A program whose own libraries need more adds its entries (ConverterProgramTsanSuppressions).
 extern "C" const char* ConverterProgramTsanSuppressions() __attribute__((weak));
 
 namespace {
@@ -61,6 +62,9 @@ __attribute__((no_sanitize("thread"), optimize("no-tree-loop-distribute-patterns
 extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_suppressions() {
   if (GTsanUsed != 0) return GTsanSuppressions;
   AppendSuppressions(
+         // FFmpeg and its codec libraries are not instrumented, and their worker threads hand
+         // work over through atomics TSan cannot see; what is reported from inside them says
+         // nothing about our code (their calls into ours are still checked).
          "called_from_lib:libavcodec.so\n"
          "called_from_lib:libavformat.so\n"
          "called_from_lib:libavfilter.so\n"
@@ -73,6 +77,8 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          "called_from_lib:libdav1d.so\n"
          "called_from_lib:libmp3lame.so\n"
          "called_from_lib:libvorbisenc.so\n"
+         // The two encoders that run threads of their own (frame and slice threads) share
+         // their picture buffers between them under their own synchronisation.
          "race:libx264.so\n"
          "race:libvpx.so\n"
          // The Vulkan loader and Mesa's software Vulkan device (lavapipe, with LLVM's JIT) behind
@@ -84,38 +90,44 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          "race:libvulkan.so\n"
          "race:libvulkan_lvp.so\n"
          "race:libLLVM\n"
-         // Qt's own threads (the D-Bus connection thread) synchronise inside Qt, which is not
-         // instrumented either.
+         // Qt's D-Bus module and libdbus synchronise the bus connection inside themselves (Qt is
+         // not instrumented); their thread is unchecked (support/tsan_qt_own_threads.cpp), and
+         // what our thread hands them is freed inside them.
          "called_from_lib:libQt6DBus.so\n"
          "called_from_lib:libdbus-1.so\n"
+         "race:libQt6DBus.so\n"
+         "race:libdbus-1.so\n"
+         // Qt Network's thread (QNetworkAccessManager's HTTP thread, unchecked itself) frees the
+         // requests, URLs and replies our thread made, after hand-overs inside Qt: TSan still
+         // sees the frees of an unchecked thread. Such stacks run in Qt Network, or end in the
+         // destructor of the URL the request shared with our thread.
+         "race:libQt6Network.so\n"
+         "race:QUrl::~QUrl\n"
          // Qt Core hands memory between threads under its own futex-based locks and atomics,
-         // which TSan cannot see (Qt is not instrumented). Each entry names the Qt function at
-         // one end of such a hand-over; a race between our own threads on our own data has none
-         // of them in its stacks and is still reported. (A blanket race:libQt6Core.so would hide
-         // those too, whenever a Qt container call is on either stack.)
-         // Events and queued calls: allocated by the poster, run and freed by the receiver.
-         "race:QCoreApplicationPrivate::sendPostedEvents\n"
-         "race:QCoreApplication::removePostedEvents\n"
+         // which TSan cannot see. Each entry names the Qt function at the far end of such a
+         // hand-over, where none of our code runs.
+         // A queued call (QMetaObject::invokeMethod, a queued connection) made by our thread and
+         // freed by the receiving one, and posted events that a receiver's removal frees.
          "race:QMetaCallEvent::~QMetaCallEvent\n"
+         "race:QCoreApplication::removePostedEvents\n"
+         // A wake-up of another thread's event loop: written to the file descriptor that loop
+         // made as it started, on a Qt thread (support/tsan_qt_own_threads.cpp).
+         "race:QEventDispatcherUNIX::wakeUp\n"
+         // A queued call to another thread's object (QMetaObject::invokeMethod): the receiving
+         // thread runs it, then the posting thread drops its hold on the call and may free it.
+         "race:QMetaObject::invokeMethodImpl\n"
+         // glib's main loop, under Qt's event dispatcher: woken from other threads and
+         // synchronised where TSan cannot see. (It stands under our slots and posted calls on
+         // the user-interface thread too; Qt's own dispatcher, QT_NO_GLIB, changes how the
+         // dispatchers' waits wake and is not used here.)
+         "race:libglib-2.0.so\n"
          // A QWaitCondition woken by wakeAll and then destroyed by the woken thread.
          "race:QWaitCondition::~QWaitCondition\n"
          "race:QWaitCondition::wakeAll\n"
-         // (Qt's global thread pool and its D-Bus thread, which the windows' programs start, are
-         // left unchecked by those programs: support/tsan_qt_own_threads.cpp.)
          // A QObject's connection lists and thread data, guarded by Qt's internal mutex pool.
          "race:QObject::moveToThread\n"
          "race:QObjectPrivate::connectImpl\n"
-         "race:QObject::disconnect\n"
-         "race:QObject::~QObject\n"
-         "race:libQt6DBus.so\n"
-         "race:libdbus-1.so\n"
-         // libburn and libisofs run threads of their own (the drive's writer, the image's
-         // producer) and hand data over through their own locks; neither is instrumented.
-         "race:libburn.so\n"
-         "race:libisofs.so\n"
-         // Widget tests of the shell components: pictures and fonts inside Qt.
-         "race:libglib-2.0.so\n"
-         "race:libfontconfig.so\n");
+         "race:QObject::disconnect\n");
   if (ConverterProgramTsanSuppressions != nullptr) AppendSuppressions(ConverterProgramTsanSuppressions());
   return GTsanSuppressions;
 }

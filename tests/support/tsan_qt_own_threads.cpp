@@ -1,85 +1,113 @@
-// For the test programs of the windows: Qt's own threads, which ThreadSanitizer cannot follow.
+// For the test programs that use Qt, under ThreadSanitizer: Qt's own threads, which TSan cannot
+// follow, are left unchecked from their first moment.
 // - Qt Gui splits the image work of a large window (filling, blending and converting its backing
 //   store) into pieces that Qt's global thread pool runs while the user-interface thread waits.
-// - The main window's taskbar backend starts Qt's D-Bus connection thread, which registers its
-//   types and carries the bus's messages.
-// Both hand their data over under Qt's own locks and semaphores (futexes TSan cannot see), so
+// - The taskbar backend starts Qt's D-Bus connection thread, which registers its types and
+//   carries the bus's messages.
+// - QNetworkAccessManager starts a thread of its own for its HTTP connections (the update check
+//   and the web data component).
+// They hand their data over under Qt's own locks and semaphores (futexes TSan cannot see), so
 // every hand-over would be reported, with Qt frames that carry no symbol (Debian's Qt has no debug
-// information installed) for a suppression to name. Under ThreadSanitizer each of these threads
-// is therefore made to wait once for the user-interface thread through a lock TSan sees, so that
-// what it did while starting is ordered before everything after, and from then on its own
-// accesses are not checked. Nothing of ours runs on them: every access of our own threads, and of
-// the user-interface thread, is still checked. Elsewhere this file does nothing.
-
-#include <gtest/gtest.h>
+// information installed) for a suppression to name; a suppression of all of Qt Core would hide
+// races of our own threads too. Each of these threads stops being checked as it emits
+// QThread::started, before it has done anything of its own (Qt's hook for signal spies, the one
+// QTest's signal dump uses, sees the emission on the thread itself). Nothing of ours runs on
+// them: every access of our own threads, QThreads of ours included, and of the user-interface
+// thread is still checked. Elsewhere this file does nothing.
 
 #if defined(__SANITIZE_THREAD__)
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QMetaMethod>
+#include <QMetaObject>
 #include <QObject>
+#include <QString>
 #include <QThread>
-#include <QThreadPool>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 
-namespace {
-
-// Runs on the thread to leave unchecked. The checks come back just before the thread ends, as
-// ThreadSanitizer requires.
-void StopCheckingThisThread() {
-  __tsan_ignore_thread_begin();
-  QObject::connect(QThread::currentThread(), &QThread::finished, [] { __tsan_ignore_thread_end(); });
-}
-
-// Hands StopCheckingThisThread to another thread through post and waits until it has run.
-void StopChecking(const std::function<void(std::function<void()>)>& post) {
-  std::mutex lock;
-  std::condition_variable changed;
-  bool done = false;
-  post([&] {
-    StopCheckingThisThread();
-    std::lock_guard hold(lock);
-    done = true;
-    changed.notify_one();
-  });
-  std::unique_lock hold(lock);
-  changed.wait(hold, [&] { return done; });
-}
-
-class TQtOwnThreadsUnchecked : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // The pool: one thread that never expires (a new one would be checked again).
-    QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setMaxThreadCount(1);
-    pool->setExpiryTimeout(-1);
-    StopChecking([pool](std::function<void()> work) { pool->start(std::move(work)); });
-    // The D-Bus connection's thread, started now, before any test; without a session bus it does
-    // nothing.
-    QObject* inThread = QDBusConnection::sessionBus().interface();
-    if (inThread != nullptr && inThread->thread() != QThread::currentThread())
-      StopChecking([inThread](std::function<void()> work) {
-        QMetaObject::invokeMethod(inThread, std::move(work), Qt::QueuedConnection);
-      });
-  }
+// Qt Core's hook for signal spies (QtCore/private/qobject_p.h, exported by Qt Core; Debian ships
+// no private headers): called on the emitting thread for every signal emitted.
+struct QSignalSpyCallbackSet {
+  typedef void (*BeginCallback)(QObject* caller, int signalOrMethodIndex, void** argv);
+  typedef void (*EndCallback)(QObject* caller, int signalOrMethodIndex);
+  BeginCallback signal_begin_callback;
+  BeginCallback slot_begin_callback;
+  EndCallback signal_end_callback;
+  EndCallback slot_end_callback;
 };
-
-}  // namespace
-
-// The call that reaches the D-Bus thread is handed over inside Qt as well; it is the one race
-// of this file's own making.
-extern "C" __attribute__((no_sanitize("thread"))) const char* ConverterProgramTsanSuppressions() {
-  return "race:TQtOwnThreadsUnchecked::SetUp\n";
-}
+void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbackSet);
 
 namespace {
 
-::testing::Environment* const GQtOwnThreadsUnchecked =
-    ::testing::AddGlobalTestEnvironment(new TQtOwnThreadsUnchecked);
+// The threads Qt starts for itself, by the names it gives them or, unnamed, by their classes.
+bool IsQtOwnThread(const QThread& thread) {
+  const QString name = thread.objectName();
+  return name == QLatin1String("Thread (pooled)") || name == QLatin1String("QNetworkAccessManager thread") ||
+         qstrcmp(thread.metaObject()->className(), "QDBusConnectionManager") == 0;
+}
+
+// The index the hook is given for QThread::started (finished is the next): the signals' own
+// count, QObject's first.
+int StartedSignalIndex() {
+  const QMetaObject& meta = QThread::staticMetaObject;
+  const int started = meta.indexOfSignal("started()");
+  int index = 0;
+  for (int method = 0; method < started; ++method)
+    if (meta.method(method).methodType() == QMetaMethod::Signal) ++index;
+  return index;
+}
+
+const int GStartedSignal = StartedSignalIndex();
+
+// QThread::started and finished are emitted on the thread itself, before it runs anything and
+// after it ran everything. While finished is emitted, on any QThread, Qt hands the thread's end
+// over to the connected objects' threads (queued calls it makes there, the thread object it
+// reads): unchecked as well, since that hand-over is Qt's too.
+// The look at the sender is unchecked too: it may be an object of ours that another thread
+// destroys once Qt has told it the signal came (a QThread of ours, at finished).
+bool IsThreadSignal(QObject* caller, int signalIndex, int wanted) {
+  if (signalIndex != wanted) return false;
+  __tsan_ignore_thread_begin();
+  QThread* thread = qobject_cast<QThread*>(caller);
+  const bool onItself = thread != nullptr && thread == QThread::currentThread();
+  __tsan_ignore_thread_end();
+  return onItself;
+}
+
+// Whether this thread is one of Qt's own, left unchecked since it started.
+thread_local bool GUnchecked = false;
+
+void OnSignalBegin(QObject* caller, int signalIndex, void**) {
+  if (IsThreadSignal(caller, signalIndex, GStartedSignal)) {
+    __tsan_ignore_thread_begin();
+    const bool qtOwn = IsQtOwnThread(*static_cast<QThread*>(caller));
+    __tsan_ignore_thread_end();
+    if (qtOwn && !GUnchecked) {
+      GUnchecked = true;
+      __tsan_ignore_thread_begin();
+    }
+  } else if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) {
+    __tsan_ignore_thread_begin();
+  }
+}
+
+// After finished, the last signal of the thread: the checks come back before it ends, as
+// ThreadSanitizer requires.
+void OnSignalEnd(QObject* caller, int signalIndex) {
+  if (!IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) return;
+  __tsan_ignore_thread_end();
+  if (GUnchecked) {
+    GUnchecked = false;
+    __tsan_ignore_thread_end();
+  }
+}
+
+QSignalSpyCallbackSet GCallbacks{&OnSignalBegin, nullptr, &OnSignalEnd, nullptr};
+
+[[maybe_unused]] const bool GRegistered = [] {
+  qt_register_signal_spy_callbacks(&GCallbacks);
+  return true;
+}();
 
 }  // namespace
 #endif
