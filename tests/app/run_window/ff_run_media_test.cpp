@@ -82,7 +82,9 @@ class RunMediaTest : public ::testing::Test {
     Window->show();
     QElapsedTimer clock;
     clock.start();
-    while (!Window->Finished() && clock.elapsed() < 120000) QTest::qWait(5);
+    // Only a bound on a hang, just under CTest's own: five files under ThreadSanitizer on a busy
+    // two-core machine may take minutes.
+    while (!Window->Finished() && clock.elapsed() < 280000) QTest::qWait(5);
     return Window->Finished();
   }
 
