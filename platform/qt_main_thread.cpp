@@ -7,9 +7,28 @@
 
 namespace platform {
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin();
+extern "C" void __tsan_ignore_thread_end();
+#endif
+
 namespace {
 const QEvent::Type KRunNext = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// Qt's queue of posted events is guarded by Qt Core's own lock, which ThreadSanitizer cannot see
+// in an uninstrumented Qt: the GUI thread's posts (a widget's update) and ours move the same list
+// under that lock. What the poster does inside postEvent is left out of the checker's records;
+// only Qt's code runs there. The calls themselves are handed over under FLock, which it sees.
+void PostEvent(QObject* receiver, QEvent* event) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_ignore_thread_begin();
+#endif
+  QCoreApplication::postEvent(receiver, event);  // the queue owns the event
+#if defined(__SANITIZE_THREAD__)
+  __tsan_ignore_thread_end();
+#endif
 }
+}  // namespace
 
 /// The object whose events run the calls; it lives in the GUI thread.
 class TQtMainThreadDispatcher::TContext : public QObject {
@@ -69,7 +88,7 @@ void TQtMainThreadDispatcher::Post(std::function<void()> fn) {
     // ordered before the GUI thread frees it for every checker of the threads' hand-overs.
     event = new QEvent(KRunNext);
   }
-  QCoreApplication::postEvent(FContext.get(), event);  // the queue owns the event
+  PostEvent(FContext.get(), event);
 }
 
 void TQtMainThreadDispatcher::ProcessPending() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -276,6 +277,30 @@ TEST(MainThreadTest, ACallDroppedWithItsDispatcherReturnsToItsCaller) {
     caller.join();  // hangs if the dropped call kept its caller waiting
     EXPECT_FALSE(ran.load());
   }
+}
+
+// Qt's queue of posted events is shared: the GUI thread's own posts (a widget's update comes with
+// a low priority, so later posts go in before it) and the calls workers post through the
+// dispatcher move the same list. Under ThreadSanitizer no report may come of it.
+TEST(MainThreadTest, WorkersPostBesideTheGuiThreadsOwnPosts) {
+  constexpr int kPosts = 300;
+  auto dispatcher = MakeDispatcher(TDispatcherKind::Qt);
+  platform::SetMainThreadDispatcher(dispatcher.get());
+  QObject receiver;
+  std::atomic<int> ran{0};
+  std::thread worker([&ran] {
+    for (int i = 0; i < kPosts; ++i) platform::PostToMainThread([&ran] { ++ran; });
+  });
+  for (int i = 0; i < kPosts; ++i) {
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User), Qt::LowEventPriority);
+    QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+  }
+  worker.join();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (ran.load() < kPosts && std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+  EXPECT_EQ(ran.load(), kPosts);
+  QCoreApplication::removePostedEvents(&receiver);
+  platform::SetMainThreadDispatcher(nullptr);
 }
 
 }  // namespace
