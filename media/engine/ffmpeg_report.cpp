@@ -107,6 +107,9 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
   // (whatever the interval), as FFmpeg 5.1's program writes it; the line and OnProgress keep
   // their interval.
   bool scriptOnly = false;
+  // As the program's, the stats line and the "-progress" blocks wait until every output has its
+  // header: a run slow to reach it (a loaded machine) writes no block of zero frames before it.
+  bool headersWritten = true;
   if (!isLastReport) {
     bool due = true;
     if (Flast_time == -1) {
@@ -118,7 +121,8 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
     } else {
       Flast_time = curTime;
     }
-    const bool firstBlock = FProgressFirstBlockDue && Fprogress_avio != nullptr && AllHeadersWritten();
+    headersWritten = AllHeadersWritten();
+    const bool firstBlock = FProgressFirstBlockDue && Fprogress_avio != nullptr && headersWritten;
     if (firstBlock) FProgressFirstBlockDue = false;
     if (!due && !firstBlock) return;
     scriptOnly = !due;
@@ -207,10 +211,10 @@ void TCustomFFmpeg::print_report(bool isLastReport, int64_t timerStart, int64_t 
     progress.TotalDuration = FOutputDuration;
     OnProgress(this, progress);
   }
-  if (((Fprint_stats && !OnProgress) || isLastReport) && !scriptOnly)
+  if (((Fprint_stats && !OnProgress) || isLastReport) && !scriptOnly && headersWritten)
     Log(TLogLevel::llInfo, "%s", buf.c_str());
 
-  if (Fprogress_avio != nullptr) WriteProgressScript(script, isLastReport);
+  if (Fprogress_avio != nullptr && headersWritten) WriteProgressScript(script, isLastReport);
   if (isLastReport) print_final_stats(totalSize);
 }
 

@@ -778,32 +778,39 @@ std::string ProgressValue(const TProgressBlock& block, const std::string& key) {
 }
 
 // As the program's, the engine's "-progress" file opens with a block written as soon as every
-// output has its header (the first frame), whatever the interval, and ends with one.
+// output has its header (the first frame), whatever the interval, and ends with one. No block
+// comes before the headers, even when the interval is over first (a slow run, or a short
+// -stats_period).
 TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
   if (!mismatch.empty()) GTEST_SKIP() << mismatch;
-  const std::string engineFile = engine_test::TempPath("engine-first-progress.txt");
-  const std::string programFile = engine_test::TempPath("program-first-progress.txt");
-  const std::string options = "-c:v mpeg4 -c:a mp2 -sn -progress ";
-  const TRun run = RunEngine("M|-t 0.4", engine_test::TempPath("first-progress-engine.mkv"), options + engineFile);
-  ASSERT_TRUE(run.Finished) << run.Message;
-  ASSERT_TRUE(RunReference("M|-t 0.4", engine_test::TempPath("first-progress-program.mkv"), options + programFile));
-  const std::vector<TProgressBlock> engine = ProgressBlocks(engineFile);
-  const std::vector<TProgressBlock> program = ProgressBlocks(programFile);
-  // Periodic blocks between the two come by the clock: a slow run has more of them.
-  ASSERT_GE(program.size(), 2u) << ReadText(programFile);
-  ASSERT_GE(engine.size(), 2u) << ReadText(engineFile);
-  const std::pair<const TProgressBlock*, const TProgressBlock*> pairs[] = {{&engine.front(), &program.front()},
-                                                                          {&engine.back(), &program.back()}};
-  for (const auto& [ours, theirs] : pairs) {
-    const std::string which = ours == &engine.front() ? "first block" : "last block";
-    std::string engineKeys, programKeys;
-    for (const auto& [key, value] : *ours) engineKeys += key + " ";
-    for (const auto& [key, value] : *theirs) programKeys += key + " ";
-    EXPECT_EQ(engineKeys, programKeys) << which;
-    for (const char* key : {"frame", "progress"})
-      EXPECT_EQ(ProgressValue(*ours, key), ProgressValue(*theirs, key)) << which << ": " << key;
+  for (const std::string period : {"", "-stats_period 0.000001 "}) {
+    SCOPED_TRACE(period);
+    const std::string engineFile = engine_test::TempPath("engine-first-progress.txt");
+    const std::string programFile = engine_test::TempPath("program-first-progress.txt");
+    const std::string options = period + "-c:v mpeg4 -c:a mp2 -sn -progress ";
+    const TRun run =
+        RunEngine("M|-t 0.4", engine_test::TempPath("first-progress-engine.mkv"), options + engineFile);
+    ASSERT_TRUE(run.Finished) << run.Message;
+    ASSERT_TRUE(
+        RunReference("M|-t 0.4", engine_test::TempPath("first-progress-program.mkv"), options + programFile));
+    const std::vector<TProgressBlock> engine = ProgressBlocks(engineFile);
+    const std::vector<TProgressBlock> program = ProgressBlocks(programFile);
+    // Periodic blocks between the two come by the clock: a slow run has more of them.
+    ASSERT_GE(program.size(), 2u) << ReadText(programFile);
+    ASSERT_GE(engine.size(), 2u) << ReadText(engineFile);
+    const std::pair<const TProgressBlock*, const TProgressBlock*> pairs[] = {
+        {&engine.front(), &program.front()}, {&engine.back(), &program.back()}};
+    for (const auto& [ours, theirs] : pairs) {
+      const std::string which = ours == &engine.front() ? "first block" : "last block";
+      std::string engineKeys, programKeys;
+      for (const auto& [key, value] : *ours) engineKeys += key + " ";
+      for (const auto& [key, value] : *theirs) programKeys += key + " ";
+      EXPECT_EQ(engineKeys, programKeys) << which;
+      for (const char* key : {"frame", "progress"})
+        EXPECT_EQ(ProgressValue(*ours, key), ProgressValue(*theirs, key)) << which << ": " << key;
+    }
   }
 }
 
