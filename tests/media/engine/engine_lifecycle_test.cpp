@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -15,8 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -658,6 +662,29 @@ struct TSchedSeen {
   int Nice = 0;
 };
 
+// The ids of this process's threads.
+std::vector<pid_t> ThreadIds() {
+  std::vector<pid_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.push_back(pid_t(std::stoi(entry.path().filename().string())));
+  return ids;
+}
+
+// A thread's policy and nice value as the kernel shows them (fields 41 and 19 of its stat file);
+// a policy of -1 once the thread is gone.
+TSchedSeen KernelSched(pid_t tid) {
+  TSchedSeen seen;
+  std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text;
+  if (!std::getline(file, text)) return seen;
+  std::istringstream fields(text.substr(text.rfind(')') + 2));  // from field 3 on
+  std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
+  if (values.size() < 39) return seen;
+  seen.Nice = std::stoi(values[16]);
+  seen.Policy = std::stoi(values[38]);
+  return seen;
+}
+
 TSchedSeen RunAtPriority(const std::string& outputName, media::TThreadPriority priority) {
   TSchedSeen seen;
   TCustomFFmpeg engine;
@@ -668,12 +695,35 @@ TSchedSeen RunAtPriority(const std::string& outputName, media::TThreadPriority p
     ended = true;
   };
   EXPECT_GE(engine.OpenInput(engine_test::SourceClip()), 0) << engine.LastErrMsg();
-  EXPECT_GE(engine.OpenOutput(engine_test::TempPath(outputName), "-an -c:v mpeg4"), 0) << engine.LastErrMsg();
+  EXPECT_GE(engine.OpenOutput(engine_test::TempPath(outputName), "-an -c:v mpeg4 -frames:v 1"), 0)
+      << engine.LastErrMsg();
+  const std::vector<pid_t> before = ThreadIds();
   engine.StartConvert(true, priority);
+  std::optional<TSchedSeen> idle;
+  if (priority == media::TThreadPriority::tpIdle) {
+    // A thread at the idle level gets next to no processor while other work keeps every core
+    // busy. Once the kernel shows a new thread there, that is what is seen, and the process's
+    // idle threads are lifted back to the normal policy (where this user may), so that the run
+    // ends within the wait. A run that ends first was seen by its own thread.
+    EXPECT_TRUE(WaitFor([&] {
+      for (const pid_t tid : ThreadIds()) {
+        if (std::find(before.begin(), before.end(), tid) != before.end()) continue;
+        if (const TSchedSeen kernel = KernelSched(tid); kernel.Policy == SCHED_IDLE) idle = kernel;
+      }
+      return idle.has_value() || ended.load();
+    }));
+    if (idle) {
+      for (const pid_t tid : ThreadIds()) {
+        if (KernelSched(tid).Policy != SCHED_IDLE) continue;
+        const sched_param normal{};
+        ::sched_setscheduler(tid, SCHED_OTHER, &normal);
+      }
+    }
+  }
   EXPECT_TRUE(WaitFor([&] { return ended.load(); }));
   engine.Stop(true);
   EXPECT_TRUE(engine.Finished()) << engine.FatalMessage();
-  return seen;
+  return idle.value_or(seen);
 }
 
 TEST(EngineThreadPriority, EachLevelMapsToASchedulingPolicyOrNiceValue) {
