@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in four ways:
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), through CTest;
-#   2. Release build (build/release-test), through CTest and by running each test program whole
-#      (all its cases in one process, as a developer starts it by hand);
+#   2. Release build (build/release-test), by running each test program whole (all its cases in one
+#      process, as a developer starts it by hand; a case that needs a process of its own starts one);
+#      CTest's one process per case is the sanitizer trees' part;
 #   3. ThreadSanitizer build of the threaded libraries' tests and of the windows' tests that take
 #      work from other threads (build/tsan), through CTest.
 #   4. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
@@ -44,7 +45,6 @@ timed "ASan tests" run_ctest build/test "$@"
 
 echo "== Release build"
 timed "Release build" build build/release-test -DCMAKE_BUILD_TYPE=Release
-timed "Release tests" run_ctest build/release-test "$@"
 timed "Release programs whole" bash "$root/scripts/run_test_programs.sh" "$root/build/release-test"
 
 echo "== ThreadSanitizer build"
