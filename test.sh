@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test in four ways:
-#   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), through CTest;
-#   2. Release build (build/release-test), by running each test program whole (all its cases in one
-#      process, as a developer starts it by hand; a case that needs a process of its own starts one);
-#      CTest's one process per case is the sanitizer trees' part;
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), by running each test
+#      program whole (all its cases in one process, as a developer starts it by hand; a case that
+#      needs a process of its own starts one);
+#   2. Release build (build/release-test), through CTest: each case in a process of its own;
 #   3. ThreadSanitizer build of the threaded libraries' tests and of the windows' tests that take
 #      work from other threads (build/tsan), through CTest.
 #   4. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
-# Extra arguments go to every ctest call (for example -R Engine). Each step says how long it took.
+# So every case runs under the address checks, alone in a process, and beside the other cases of
+# its program; a sanitizer process costs a third of a second to start, which over every case was
+# half the time of the whole script on two cores. Extra arguments go to the two ctest calls (for
+# example -R Engine); the ASan stage runs every program. Each step says how long it took.
 # The benchmark programs are built in the Release tree only (they are run by hand, never by a
 # test). Ninja builds the trees when it is installed, unless a tree was made with another
 # generator; ccache, when installed, is used by every tree (CMakeLists.txt).
@@ -41,11 +44,11 @@ run_ctest() {  # folder, ctest arguments...
 
 echo "== Sanitizer build (ASan, UBSan)"
 timed "ASan build" build build/test -DCMAKE_BUILD_TYPE=Debug -DCONVERTER_SANITIZE=ON -DCONVERTER_BUILD_BENCH=OFF
-timed "ASan tests" run_ctest build/test "$@"
+timed "ASan programs whole" bash "$root/scripts/run_test_programs.sh" "$root/build/test"
 
 echo "== Release build"
 timed "Release build" build build/release-test -DCMAKE_BUILD_TYPE=Release
-timed "Release programs whole" bash "$root/scripts/run_test_programs.sh" "$root/build/release-test"
+timed "Release tests" run_ctest build/release-test "$@"
 
 echo "== ThreadSanitizer build"
 timed "TSan build" build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_SANITIZE_THREAD=ON \

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test program of a build folder whole, all its cases in one process, several programs
 # at a time; prints one line per program and the output of those that failed. CTest starts each case
-# in a process of its own, so this catches cases that depend on what ran before them.
+# in a process of its own, so this catches cases that depend on what ran before them, and it starts
+# each sanitizer program once rather than once a case.
 set -uo pipefail
 build="$(cd "${1:?usage: run_test_programs.sh BUILD_FOLDER}" && pwd)"
 log="$(mktemp -d)"
