@@ -9,7 +9,7 @@
 #   4. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
 # So every case runs under the address checks, alone in a process, and beside the other cases of
 # its program; a sanitizer process costs a third of a second to start, which over every case was
-# half the time of the whole script on two cores. Extra arguments go to the two ctest calls (for
+# about half of the sanitizer stage on two cores. Extra arguments go to the two ctest calls (for
 # example -R Engine); the ASan stage runs every program. Each step says how long it took.
 # The benchmark programs are built in the Release tree only (they are run by hand, never by a
 # test). Ninja builds the trees when it is installed, unless a tree was made with another
