@@ -349,6 +349,7 @@ void TNavBaseShellListView::ShowViewStyle(TNavViewStyle shown, bool thumbnails) 
   setFocusProxy(grid ? FGridView : nullptr);
   if (hadFocus) setFocus();
   if (hadThumbnails != ThumbnailsShown()) RequestItemImages();
+  if (OnViewChanged) OnViewChanged(*this);
 }
 
 void TNavBaseShellListView::RequestItemImages() {
