@@ -28,6 +28,10 @@ namespace shell {
 
 namespace {
 
+// Set on an item whose rename was refused: the name the user typed, shown as its caption and
+// offered again by the editor, until a rename succeeds or the editor is left.
+constexpr int kRetypedRole = Qt::UserRole + 8;
+
 // Orders two cells of a column: by value where both hold one of the same kind, a cell without
 // a value before one with, else by text (numbers inside compared as numbers).
 int CompareCells(const QTreeWidgetItem* a, const QTreeWidgetItem* b, int column) {
@@ -345,6 +349,7 @@ void TNavBaseShellListView::ShowViewStyle(TNavViewStyle shown, bool thumbnails) 
   setFocusProxy(grid ? FGridView : nullptr);
   if (hadFocus) setFocus();
   if (hadThumbnails != ThumbnailsShown()) RequestItemImages();
+  if (OnViewChanged) OnViewChanged(*this);
 }
 
 void TNavBaseShellListView::RequestItemImages() {
@@ -985,7 +990,9 @@ void TNavBaseShellListView::EditSelectedCaption() {
   if (!CanEdit(item)) return;
   FRenaming = true;
   item->setFlags(item->flags() | Qt::ItemIsEditable);
-  item->setText(0, ItemName(item));  // the name on disk is what gets edited
+  // The name on disk is what gets edited, or the one typed before when that was refused.
+  const QVariant retyped = item->data(0, kRetypedRole);
+  item->setText(0, retyped.isValid() ? retyped.toString() : ItemName(item));
   FRenaming = false;
   FEditing = item;
   if (GridShown())
@@ -1013,9 +1020,11 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
   const QString oldName = ItemName(item);
   QString edited = typed;
   if (OnEdited) OnEdited(*this, item, edited);
-  QString newName = edited.trimmed();
+  // Taken as typed: blanks at either end belong to the name (valid in a file name here).
+  QString newName = edited;
   if (newName.isEmpty() || newName == oldName) {
     FRenaming = true;
+    item->setData(0, kRetypedRole, QVariant());
     item->setText(0, oldName);
     FRenaming = false;
     return;
@@ -1037,6 +1046,7 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
     // Whole or not at all: the item follows the name on disk, with the type, icon and place
     // that name gives it. No notice from the disk would change it: the item is found there under
     // its new name.
+    item->setData(0, kRetypedRole, QVariant());
     item->setText(0, newName);
     item->setData(0, kNameRole, FBrowser.GetObjectName());
     if (auto* checkable = dynamic_cast<TNavCheckableListItem*>(item)) checkable->RebuildIDLists();
@@ -1049,8 +1059,10 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
                     FBrowser.Folder() + FBrowser.GetObjectName());
     SortItems();
   } else {
+    // The caption stays as typed, and the editor offers it again for another try.
     const QString wanted = edited;
-    item->setText(0, oldName);
+    item->setData(0, kRetypedRole, wanted);
+    item->setText(0, wanted);
     ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) + QStringLiteral("\" to \"") +
               wanted + QStringLiteral("\": ") + reason);
     // The editor opens again a moment later, for another try.
@@ -1079,6 +1091,11 @@ void TNavBaseShellListView::EditorClosed() {
     FEditing = nullptr;
     FRenaming = true;
     item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    // A refused name given up: the item shows its name on disk again.
+    if (item->data(0, kRetypedRole).isValid()) {
+      item->setData(0, kRetypedRole, QVariant());
+      item->setText(0, ItemName(item));
+    }
     FRenaming = false;
   }
 }

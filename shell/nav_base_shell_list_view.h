@@ -277,6 +277,8 @@ class TNavBaseShellListView : public QTreeWidget,
   /// the same items and selection as the details style. Setting a style, even the one shown,
   /// turns thumbnails off.
   void SetViewStyle(TNavViewStyle style);
+  /// After the view changed: a style set, or thumbnails switched on or off.
+  std::function<void(TNavBaseShellListView&)> OnViewChanged;
   /// The grid of the icon and list styles (hidden in the details style).
   QListView* GridView() const;
   /// Lays the icon and list styles' items out again in their order, each in its grid cell.

@@ -35,6 +35,9 @@ class TIndentDelegate : public QStyledItemDelegate {
     }
     QStyleOptionViewItem shifted(option);
     shifted.rect.setLeft(option.rect.left() + 2 + 8 * index.data(kIndentRole).toInt());
+    // The rows are as high as the combo's icons (sizeHint): the view's own icon size, which is
+    // larger, would draw each icon over its neighbours.
+    shifted.decorationSize = FCombo->iconSize();
     QStyledItemDelegate::paint(painter, shifted, index);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -254,8 +257,23 @@ void TNavShellCombo::InsertFolderEntry(std::unique_ptr<TNavComboItem> item, cons
 }
 
 void TNavShellCombo::SetEntryImage(int index, int imageIndex) {
+  // A change to the current entry makes the combo write its caption into the edit field: what
+  // is there (a full path shown, a path being typed) is put back, with its cursor and selection.
+  QLineEdit* edit = index == currentIndex() ? lineEdit() : nullptr;
+  const QString text = edit != nullptr ? edit->text() : QString();
+  const int cursor = edit != nullptr ? edit->cursorPosition() : 0;
+  const int selectionStart = edit != nullptr ? edit->selectionStart() : -1;
+  const int selectionLength = edit != nullptr ? edit->selectionLength() : 0;
+  const QSignalBlocker blocker(edit);
   setItemData(index, imageIndex, kImageIndexRole);
   setItemIcon(index, TNavSystemImageList::GetGlobalSystemImageList().Icon(imageIndex));
+  if (edit == nullptr || edit->text() == text) return;
+  edit->setText(text);
+  if (selectionStart >= 0 && selectionLength > 0)
+    edit->setSelection(cursor == selectionStart ? selectionStart + selectionLength : selectionStart,
+                       cursor == selectionStart ? -selectionLength : selectionLength);
+  else
+    edit->setCursorPosition(cursor);
 }
 
 void TNavShellCombo::IconReady(int iconIndex, int kind, const void* itemTag) {

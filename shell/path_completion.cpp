@@ -107,9 +107,33 @@ class TPopupClickPasser : public QObject {
   QPointer<QWidget> FTarget;
 };
 
-void ApplyAppend(QLineEdit* edit, QCompleter* completer, const QString& text) {
+// The completer of a path field. What is appended after the typed text is only a proposal: the
+// entries listed are those that go on with the typed text, not with the proposal, and Escape
+// takes the proposal back out of the field.
+class TPathCompleter : public QCompleter {
+ public:
+  using QCompleter::QCompleter;
+
+  /// The text as the user typed it, and the field's text once a proposal was written on after it.
+  void SetTyped(const QString& typed, const QString& shown = QString()) {
+    FTyped = typed;
+    FShown = shown;
+  }
+
+  /// Qt hands the completer the field's whole text when it updates the list; while that is the
+  /// proposal, the list goes on matching what was typed.
+  QStringList splitPath(const QString& path) const override {
+    return QStringList(!FShown.isEmpty() && path == FShown ? FTyped : path);
+  }
+
+ private:
+  QString FTyped, FShown;
+};
+
+void ApplyAppend(QLineEdit* edit, TPathCompleter* completer, const QString& text) {
   const QString typedBefore = edit->property(kTypedProperty).toString();
   edit->setProperty(kTypedProperty, text);
+  completer->SetTyped(text);
   if (!edit->property(kAppendProperty).toBool()) return;
   // Only while typing on: a deletion must not put back what was deleted.
   if (text.size() <= typedBefore.size() || !text.startsWith(typedBefore) || edit->cursorPosition() != text.size())
@@ -119,9 +143,36 @@ void ApplyAppend(QLineEdit* edit, QCompleter* completer, const QString& text) {
   completer->setCurrentRow(0);
   const QString whole = completer->currentCompletion();
   if (whole.size() <= text.size() || !whole.startsWith(text)) return;
+  completer->SetTyped(text, whole);
   edit->setText(whole);
   edit->setSelection(int(whole.size()), -int(whole.size() - text.size()));
 }
+
+// Escape in the field, or in the list over it, puts back the text as typed: what a completion
+// wrote after it (appended and selected, or an entry moved to in the list) leaves the field.
+class TEscapeRestorer : public QObject {
+ public:
+  TEscapeRestorer(QLineEdit* edit, QObject* parent) : QObject(parent), FEdit(edit) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape ||
+        FEdit.isNull())
+      return false;
+    const QString typed = FEdit->property(kTypedProperty).toString();
+    const QString text = FEdit->text();
+    if (typed.isEmpty() || text == typed || !text.startsWith(typed)) return false;
+    // In the field itself only a proposal (the selected rest after the typed text) goes; a listed
+    // entry moved to goes as well.
+    const bool proposal = FEdit->hasSelectedText() && FEdit->selectionStart() == typed.size() &&
+                          FEdit->selectionEnd() == text.size();
+    if (watched == FEdit.data() && !proposal) return false;
+    FEdit->setText(typed);
+    return false;  // the list still closes, the combo still hears of the key
+  }
+
+ private:
+  QPointer<QLineEdit> FEdit;
+};
 
 }  // namespace
 
@@ -134,25 +185,40 @@ void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append) {
   }
   QCompleter* completer = edit->completer();
   if (completer == nullptr || completer->objectName() != QLatin1String(kCompleterName)) {
-    completer = new QCompleter(edit);  // owned by the edit
+    completer = new TPathCompleter(edit);  // owned by the edit
     completer->setObjectName(QLatin1String(kCompleterName));
     completer->setModel(new TPathCompletionModel(completer));
     completer->setCaseSensitivity(Qt::CaseSensitive);
-    completer->popup()->installEventFilter(new TPopupClickPasser(completer));
     edit->setCompleter(completer);
   }
   // Suggesting lists the entries (and appends through ApplyAppend); appending alone is Qt's own
   // inline completion.
   completer->setCompletionMode(suggest ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
+  // Inline completion drops the list; the one made again must be hooked again.
+  if (suggest) {
+    QAbstractItemView* popup = completer->popup();
+    if (!popup->property(kHookedProperty).toBool()) {
+      popup->setProperty(kHookedProperty, true);
+      popup->installEventFilter(new TPopupClickPasser(popup));
+      // Asked before the completer, which closes the list on Escape and keeps the key.
+      popup->installEventFilter(new TEscapeRestorer(edit, popup));
+    }
+  }
   if (edit->property(kHookedProperty).toBool()) return;
   edit->setProperty(kHookedProperty, true);
+  edit->installEventFilter(new TEscapeRestorer(edit, edit));
   QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
     QCompleter* current = edit->completer();
     if (current == nullptr || current->objectName() != QLatin1String(kCompleterName)) return;
+    auto* completer = static_cast<TPathCompleter*>(current);
     auto* model = static_cast<TPathCompletionModel*>(current->model());
     model->ReadFolderOf(text);
-    if (current->completionMode() != QCompleter::PopupCompletion) return;
-    ApplyAppend(edit, current, text);
+    if (current->completionMode() != QCompleter::PopupCompletion) {
+      edit->setProperty(kTypedProperty, text);  // Qt's inline completion appends after it
+      completer->SetTyped(text);
+      return;
+    }
+    ApplyAppend(edit, completer, text);
     current->setCompletionPrefix(text);
     // Listed while there is something to go on with: not when the one entry is the text itself
     // (a completion just taken).

@@ -10,8 +10,9 @@ namespace shell {
 /// (platform/file_names.h): an entry offers the name as it is on disk and shows it as text.
 /// suggest: the entries that go on with the typed text are offered in a list under the field;
 /// a click outside that list closes it and reaches what it was aimed at. append: the first of
-/// them is written on after the typed text, selected, so that typing goes on over it. Neither:
-/// no completion.
+/// them is written on after the typed text, selected, so that typing goes on over it; the list
+/// still holds every entry that goes on with the typed text. Escape puts the typed text back.
+/// Neither: no completion.
 void AttachPathCompletion(QLineEdit* edit, bool suggest = true, bool append = false);
 
 }  // namespace shell

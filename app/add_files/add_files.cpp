@@ -100,6 +100,13 @@ Tfrm_AddFiles::Tfrm_AddFiles(Tfrm_Main& main) : QDialog(&main), FMain(main) {
   connect(Fbtn_Icons, &QToolButton::clicked, this, [this] { Flw_Data->SetViewStyle(TNavViewStyle::vsIcon); });
   connect(Fbtn_Details, &QToolButton::clicked, this, [this] { Flw_Data->SetViewStyle(TNavViewStyle::vsReport); });
   connect(Fbtn_List, &QToolButton::clicked, this, [this] { Flw_Data->SetViewStyle(TNavViewStyle::vsList); });
+  // The button of the view shown stays pressed, however the view was chosen (the list's own
+  // menu too); thumbnails are the icon view's.
+  Flw_Data->OnViewChanged = [this](shell::TNavBaseShellListView& list) {
+    Fbtn_Icons->SetDown(list.ViewStyle() == TNavViewStyle::vsIcon);
+    Fbtn_Details->SetDown(list.ViewStyle() == TNavViewStyle::vsReport);
+    Fbtn_List->SetDown(list.ViewStyle() == TNavViewStyle::vsList);
+  };
   connect(FButton1, &QPushButton::clicked, this, &Tfrm_AddFiles::Button1Click);
   connect(FButton2, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -33,6 +33,32 @@ namespace {
 using shell::TNavShellCombo;
 using shell::TNavShellFolder;
 
+// The four choices of the path box's completion, and what each does with a typed path.
+struct TOptionsCase {
+  const char* Name;
+  shell::TAutoCompleteOptions Options;
+  bool Listed;    // the entries that go on with the text are listed under the field
+  bool Appended;  // the first of them is written on after the text
+};
+const TOptionsCase kOptionsCases[] = {
+    {"suggest and append",
+     shell::TAutoCompleteOptions(shell::TAutoCompleteOption::acoAutoSuggest) |
+         shell::TAutoCompleteOption::acoAutoAppend,
+     true, true},
+    {"suggest", shell::TAutoCompleteOptions(shell::TAutoCompleteOption::acoAutoSuggest), true, false},
+    {"append", shell::TAutoCompleteOptions(shell::TAutoCompleteOption::acoAutoAppend), false, true},
+    {"none", shell::TAutoCompleteOptions(), false, false},
+};
+
+/// A combo in a shown window with room under it for the suggestions.
+TNavShellCombo* ComboInWindow(QWidget& window) {
+  auto* combo = new TNavShellCombo(&window);
+  combo->setGeometry(10, 10, 400, 30);
+  window.resize(500, 600);
+  window.show();
+  return combo;
+}
+
 class ShellComboTest : public testing_support::FakeHomeTest {
  protected:
   void SetUp() override {
@@ -155,6 +181,44 @@ TEST_F(ShellComboTest, TypedPathsOpenOnEnter) {
   EXPECT_EQ(errors.size(), 1);
 }
 
+// The home folder's entry shows its full path like any other, at first and after Up, also once
+// its own icon has come from the pool; an icon landing on the current entry leaves a path being
+// typed (and the part appended to it) as it is.
+TEST_F(ShellComboTest, FullPathsStayShownWhenTheCurrentEntrysIconArrives) {
+  Combo->SetShowFullPath(true);
+  // First open: the list tells the combo its folder.
+  Combo->SelectIDList(shell::TNavItemIdList::CreateFromPath(Home));
+  const int home = Combo->currentIndex();
+  ASSERT_GT(home, 0);
+  EXPECT_EQ(Combo->currentText(), Home);
+  // The icons asked for come in.
+  QTest::qWait(300);
+  EXPECT_EQ(Combo->currentText(), Home);
+  const int other = ImageIndex(home) == 0 ? 1 : 0;
+  Combo->IconReady(other, 0, Combo->Item(home));
+  ASSERT_EQ(ImageIndex(home), other);
+  EXPECT_EQ(Combo->currentText(), Home);
+  // Up from a folder below it.
+  Combo->SelectIDList(shell::TNavItemIdList::CreateFromPath(Home + QStringLiteral("/Music")));
+  EXPECT_EQ(Combo->currentText(), Home + QStringLiteral("/Music"));
+  QTest::qWait(300);
+  Combo->SelectIDList(shell::TNavItemIdList::CreateFromPath(Home));
+  const int again = Combo->currentIndex();
+  EXPECT_EQ(Combo->currentText(), Home);
+  QTest::qWait(300);
+  EXPECT_EQ(Combo->currentText(), Home);
+  Combo->IconReady(ImageIndex(again) == 0 ? 1 : 0, 0, Combo->Item(again));
+  EXPECT_EQ(Combo->currentText(), Home);
+  // A path being typed, its appended rest selected.
+  QLineEdit* edit = Combo->lineEdit();
+  edit->setText(Home + QStringLiteral("/Music"));
+  edit->setSelection(int(edit->text().size()), -3);
+  Combo->IconReady(ImageIndex(again) == 0 ? 1 : 0, 0, Combo->Item(again));
+  EXPECT_EQ(edit->text(), Home + QStringLiteral("/Music"));
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("sic"));
+  EXPECT_EQ(edit->cursorPosition(), int(edit->text().size()) - 3);
+}
+
 TEST_F(ShellComboTest, PastingACopiedFilePutsItsPathInTheField) {
   const QString file = Volume + QStringLiteral("/clips/a clip.mkv");
   ASSERT_TRUE(testing_support::WriteText(file, "x"));
@@ -233,26 +297,11 @@ TEST_F(ShellComboTest, TheFieldCompletesPathsFromTheDiskAndCanBeSwitchedOff) {
 TEST_F(ShellComboTest, AutoCompleteOptionsDecideSuggestAppendOrNothing) {
   using O = shell::TAutoCompleteOption;
   EXPECT_EQ(Combo->AutoCompleteOptions(), shell::TAutoCompleteOptions(O::acoAutoSuggest) | O::acoAutoAppend);
-  struct TCase {
-    const char* Name;
-    shell::TAutoCompleteOptions Options;
-    bool Listed;
-    bool Appended;
-  };
-  const TCase cases[] = {
-      {"suggest and append", shell::TAutoCompleteOptions(O::acoAutoSuggest) | O::acoAutoAppend, true, true},
-      {"suggest", shell::TAutoCompleteOptions(O::acoAutoSuggest), true, false},
-      {"append", shell::TAutoCompleteOptions(O::acoAutoAppend), false, true},
-      {"none", shell::TAutoCompleteOptions(), false, false},
-  };
   QWidget window;
-  auto* combo = new TNavShellCombo(&window);
-  combo->setGeometry(10, 10, 400, 30);
-  window.resize(500, 400);
-  window.show();
+  TNavShellCombo* combo = ComboInWindow(window);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const QString typed = Volume + QStringLiteral("/cl");
-  for (const TCase& c : cases) {
+  for (const TOptionsCase& c : kOptionsCases) {
     SCOPED_TRACE(c.Name);
     combo->SetAutoCompleteOptions(c.Options);
     EXPECT_EQ(combo->AutoCompleteOptions(), c.Options);
@@ -288,6 +337,59 @@ TEST_F(ShellComboTest, AutoCompleteOptionsDecideSuggestAppendOrNothing) {
   QCoreApplication::processEvents();
   EXPECT_EQ(combo->GetPath(), Volume + QStringLiteral("/clips"));
   EXPECT_FALSE(edit->completer()->popup()->isVisible());
+}
+
+// What the path box lists and keeps, for each choice of options: every entry that goes on with
+// the typed text is listed, also when the first of them was appended (the appended text is not
+// what the list matches), and Escape takes the appended text back out of the box.
+TEST_F(ShellComboTest, PathBoxListsEveryMatchAndEscapeDropsTheAppendedText) {
+  const QString videos = Volume + QStringLiteral("/Videos");
+  for (const char* folder : {"/sub1", "/sub2", "/take"}) QDir().mkpath(videos + QLatin1String(folder));
+  for (const char* file : {"/a.mp4", "/b.mkv", "/c.webm", "/d.avi", "/e.ts"})
+    ASSERT_TRUE(testing_support::WriteText(videos + QLatin1String(file), "x"));
+  struct TTyped {
+    const char* Name;
+    QString Text;
+    int Matches;
+    QString Appended;  // the first match, as appended
+  };
+  const TTyped typings[] = {
+      {"a partial name with two matches", videos + QStringLiteral("/su"), 2, videos + QStringLiteral("/sub1")},
+      {"a folder with eight entries", videos + QStringLiteral("/"), 8, videos + QStringLiteral("/a.mp4")},
+  };
+  QWidget window;
+  TNavShellCombo* combo = ComboInWindow(window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (const TOptionsCase& c : kOptionsCases) {
+    for (const TTyped& t : typings) {
+      SCOPED_TRACE(std::string(c.Name) + ", " + t.Name);
+      combo->SetAutoCompleteOptions(c.Options);
+      QLineEdit* edit = combo->lineEdit();
+      edit->setFocus();
+      edit->clear();
+      for (const QChar ch : t.Text) QTest::keyClick(edit, ch.toLatin1());
+      QCompleter* completer = edit->completer();
+      QAbstractItemView* popup = completer != nullptr && completer->completionMode() == QCompleter::PopupCompletion
+                                     ? completer->popup()
+                                     : nullptr;
+      const int listed = popup != nullptr && popup->isVisible() ? popup->model()->rowCount() : 0;
+      EXPECT_EQ(listed, c.Listed ? t.Matches : 0);
+      EXPECT_EQ(edit->text(), c.Appended ? t.Appended : t.Text);
+      // Down walks the whole list, the last entry included.
+      if (c.Listed) {
+        for (int i = 0; i < t.Matches; ++i) QTest::keyClick(popup, Qt::Key_Down);
+        EXPECT_EQ(popup->currentIndex().row(), t.Matches - 1);
+      }
+      // As the window system delivers it: to the list while it is up, else to the field.
+      QWidget* keys = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : edit;
+      QTest::keyClick(keys, Qt::Key_Escape);
+      QCoreApplication::processEvents();
+      EXPECT_EQ(edit->text(), t.Text);
+      if (popup != nullptr) {
+        EXPECT_FALSE(popup->isVisible());
+      }
+    }
+  }
 }
 
 // The first click after typing a path, while the suggestions are listed, closes the list and

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDrag>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -163,6 +165,42 @@ TEST_F(ControlMembersTest, ColumnClickSortsAndFiresOnColumnClick) {
   EXPECT_EQ(clicked, QList<int>({1, 1}));
 }
 
+// Files equal in the sorted column (size, date) are ordered by name, the way the column is
+// sorted: A to Z ascending, Z to A descending.
+TEST_F(ControlMembersTest, EqualCellsAreOrderedByNameBothWays) {
+  const QString ties = Root + QStringLiteral("/ties");
+  QDir().mkpath(ties);
+  const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
+  // Written out of order, so that the order read from the disk is not the one looked for.
+  for (const char* name : {"c.bin", "a.bin", "d.bin", "b.bin"}) {
+    const QString file = ties + '/' + QLatin1String(name);
+    ASSERT_TRUE(testing_support::WriteText(file, "xyz"));
+    QFile touched(file);
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(when, QFileDevice::FileModificationTime));
+  }
+  List->SetViewStyle(shell::TNavViewStyle::vsReport);
+  List->SetPath(ties);
+  ASSERT_EQ(HeaderTexts(), QStringList({"Name", "Size", "Type", "Date modified"}));
+  const auto names = [&] {
+    QStringList out;
+    for (int i = 0; i < List->topLevelItemCount(); ++i) out << List->topLevelItem(i)->text(0);
+    return out;
+  };
+  const QStringList ascending = {"a.bin", "b.bin", "c.bin", "d.bin"};
+  const QStringList descending = {"d.bin", "c.bin", "b.bin", "a.bin"};
+  for (int column : {1, 3}) {
+    SCOPED_TRACE(column);
+    List->SortByColumn(column);
+    if (List->SortDescending()) List->SortByColumn(column);
+    ASSERT_FALSE(List->SortDescending());
+    EXPECT_EQ(names(), ascending);
+    List->SortByColumn(column);
+    ASSERT_TRUE(List->SortDescending());
+    EXPECT_EQ(names(), descending);
+  }
+}
+
 TEST_F(ControlMembersTest, HeaderRightClickShowsTheChooserWhenAllowed) {
   List->SetPath(Folder);
   struct {
@@ -268,7 +306,13 @@ TEST_F(ControlMembersTest, EditRenamesOnDiskOrKeepsTheOldName) {
     const char* Typed;
     bool Renamed;
     bool Told;  // a failed rename is always told, with its reason
-  } cases[] = {{"c.txt", true, false}, {"taken.txt", false, true}, {"", false, false}};
+  } cases[] = {{"c.txt", true, false},
+               {"taken.txt", false, true},
+               {"", false, false},
+               // Blanks at either end are part of a name here: kept, not trimmed.
+               {" lead.txt", true, false},
+               {"trail.txt  ", true, false},
+               {" both ", true, false}};
   QStringList errors;
   List->OnError = [&](const QString& message) { errors << message; };
   for (const auto& c : cases) {
@@ -286,7 +330,11 @@ TEST_F(ControlMembersTest, EditRenamesOnDiskOrKeepsTheOldName) {
     EXPECT_EQ(errors.size(), c.Told ? 1 : 0) << errors.join('\n').toStdString();
     const QString typed = Folder + '/' + QLatin1String(c.Typed);
     EXPECT_EQ(QFileInfo::exists(Folder + QStringLiteral("/old.txt")), !c.Renamed);
-    EXPECT_EQ(item->text(0), c.Renamed ? QLatin1String(c.Typed) : QLatin1String("old.txt"));
+    if (c.Renamed) {
+      EXPECT_TRUE(QFileInfo::exists(typed));
+    }
+    // A refused name stays shown as typed (the editor offers it again); no name at all is no rename.
+    EXPECT_EQ(item->text(0), c.Renamed || c.Told ? QLatin1String(c.Typed) : QLatin1String("old.txt"));
     EXPECT_EQ(reported, c.Renamed ? QStringList({Folder + QStringLiteral("/old.txt"), typed}) : QStringList());
     if (c.Renamed) QFile::remove(typed);
   }
@@ -570,6 +618,49 @@ TEST_F(ComboMembersTest, ItemHeightAndDrawingFollowIconsAndIndent) {
         }
     EXPECT_GE(first, c.FirstDrawn) << c.EditPart;
     EXPECT_LE(first, c.FirstDrawn + 2) << c.EditPart;  // the icon starts there
+  }
+}
+
+// With the default palette the drop-down is drawn by the item view's own road; each icon must
+// still lie inside its row: the icons of adjacent rows are apart, none drawn over another.
+TEST_F(ComboMembersTest, DropDownDrawsEachIconInsideItsRowWithTheDefaultPalette) {
+  ASSERT_GE(Combo->count(), 3);
+  // The pool's icons are in or called off; the rows get icons of one colour each, larger than
+  // the combo's icon size, and no text, so that what is drawn of a row is its icon.
+  QTest::qWait(100);
+  shell::GlobalThreadPool().CancelWorkItems(nullptr, Combo.get());
+  QCoreApplication::processEvents();
+  const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 200, 0), qRgb(255, 0, 255)};
+  for (int i = 0; i < 3; ++i) {
+    QPixmap picture(48, 48);
+    picture.fill(QColor(colours[i]));
+    Combo->setItemIcon(i, QIcon(picture));
+    Combo->setItemText(i, QString());
+  }
+  Combo->setCurrentIndex(Combo->count() - 1);  // no highlight over the rows measured
+  ASSERT_EQ(Combo->palette().color(QPalette::Base), QApplication::palette(Combo.get()).color(QPalette::Base));
+  Combo->showPopup();
+  QAbstractItemView* view = Combo->view();
+  ASSERT_TRUE(view->isVisible());
+  QCoreApplication::processEvents();
+  const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QRect boxes[3];
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      for (int i = 0; i < 3; ++i)
+        if (shot.pixel(x, y) == colours[i]) boxes[i] |= QRect(x, y, 1, 1);
+  Combo->hidePopup();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const QRect row = view->visualRect(Combo->model()->index(i, 0));
+    ASSERT_FALSE(boxes[i].isEmpty());
+    EXPECT_TRUE(row.contains(boxes[i])) << "row " << row.top() << ".." << row.bottom() << ", icon "
+                                        << boxes[i].top() << ".." << boxes[i].bottom();
+    EXPECT_EQ(boxes[i].width(), Combo->iconSize().width());
+    EXPECT_EQ(boxes[i].height(), Combo->iconSize().height());
+    if (i > 0) {
+      EXPECT_FALSE(boxes[i].intersects(boxes[i - 1]));
+    }
   }
 }
 

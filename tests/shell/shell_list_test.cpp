@@ -441,20 +441,23 @@ TEST_F(ShellListTest, RenamingHappensWholeOrNotAtAll) {
   ASSERT_NE(item(QStringLiteral("c.txt")), nullptr);
   EXPECT_TRUE(errors.isEmpty());
 
-  // Onto a name that is taken: nothing moves, the item keeps its name, the editor comes back.
+  // Onto a name that is taken: nothing moves, the caption shows what was typed, the editor comes
+  // back.
   list.clearSelection();
-  item(QStringLiteral("c.txt"))->setSelected(true);
+  QTreeWidgetItem* renamed = item(QStringLiteral("c.txt"));
+  renamed->setSelected(true);
   QApplication::sendEvent(&list, &f2);
   list.Type(QStringLiteral("b2.mkv"));
   EXPECT_FALSE(list.Editing());
   EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/c.txt")));
   EXPECT_EQ(QFileInfo(Folder + QStringLiteral("/b2.mkv")).size(), 1);
-  EXPECT_NE(item(QStringLiteral("c.txt")), nullptr);
+  EXPECT_EQ(renamed->text(0), QStringLiteral("b2.mkv"));
   EXPECT_EQ(errors.size(), 1);
   PumpUntil([&] { return list.Editing(); });
 
   list.Type(QStringLiteral("c.txt"));  // the same name again: nothing to do
   EXPECT_EQ(errors.size(), 1);
+  EXPECT_EQ(renamed->text(0), QStringLiteral("c.txt"));
   // An icon arriving later is no rename.
   item(QStringLiteral("b2.mkv"))->setIcon(0, QIcon());
   EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/b2.mkv")));
@@ -497,11 +500,22 @@ TEST_F(ShellListTest, AFailedRenameIsToldWithItsReasonWhateverShowErrorMessagesS
     EXPECT_TRUE(errors[0].endsWith(QLatin1String(c.Reason))) << errors[0].toStdString();
     EXPECT_FALSE(list.ShowErrorMessages());
     EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/a.txt")));
-    PumpUntil([&] { return list.Editing(); });  // the editor comes back for another try
+    // The caption stays as typed, and the editor comes back with it for another try.
+    QTreeWidgetItem* item = list.ItemCaptioned(QLatin1String(c.To));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(list.ItemCaptioned(QStringLiteral("a.txt")), nullptr);
+    PumpUntil([&] { return list.Editing(); });
+    QStringList offered;
+    for (QLineEdit* editor : list.viewport()->findChildren<QLineEdit*>())
+      if (editor->isVisible()) offered << editor->text();
+    EXPECT_EQ(offered, QStringList(QLatin1String(c.To)));
+    // Given up: the item shows its name on disk again.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     for (QLineEdit* editor : list.viewport()->findChildren<QLineEdit*>())
       if (editor->isVisible()) QApplication::sendEvent(editor, &escape);
     QCoreApplication::processEvents();
+    EXPECT_FALSE(list.Editing());
+    EXPECT_EQ(item->text(0), QStringLiteral("a.txt"));
   }
   // The item goes from the disk while its name is edited: the browser's own reason is told.
   errors.clear();

@@ -31,6 +31,7 @@
 #include "app/adding/adding_wiring.h"
 #include "app/main_window/main_window.h"
 #include "app/main_window/main_window_fixture.h"
+#include "components/png_speed_button.h"
 #include "fixtures/media_fixtures.h"
 #include "shell/nav_shell_combo.h"
 #include "platform/file_names.h"
@@ -142,6 +143,20 @@ TEST_F(AddFilesTest, TheFolderAndTheViewAreKeptForTheNextOpening) {
       window.show();
       window.findChild<QToolButton*>(QLatin1String(c.button))->click();
       EXPECT_EQ(window.lw_Data()->ViewStyle(), c.shown);
+      // The button of the view shown is the one pressed, also once thumbnails were chosen (as
+      // the list's menu does it) and after them.
+      const auto pressed = [&] {
+        QStringList names;
+        for (const char* name : {"btn_Icons", "btn_Details", "btn_List"})
+          if (window.findChild<components::TPngSpeedButton*>(QLatin1String(name))->Down()) names << name;
+        return names;
+      };
+      EXPECT_EQ(pressed(), QStringList(QLatin1String(c.button)));
+      window.lw_Data()->SetViewStyle(TNavViewStyle::vsIcon);
+      window.lw_Data()->SetThumbnails(true);
+      EXPECT_EQ(pressed(), QStringList(QStringLiteral("btn_Icons")));
+      window.findChild<QToolButton*>(QLatin1String(c.button))->click();
+      EXPECT_EQ(pressed(), QStringList(QLatin1String(c.button)));
       // "Go to parent folder".
       window.findChild<QToolButton*>(QStringLiteral("PngSpeedButton1"))->click();
       EXPECT_EQ(window.lw_Data()->Path(), Clips + '/');
