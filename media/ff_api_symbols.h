@@ -184,6 +184,7 @@
 #define FF_AVFORMAT_SYMBOLS(X)                     \
   X(av_codec_get_id)                               \
   X(av_codec_get_tag2)                             \
+  X(av_disposition_from_string)                    \
   X(av_dump_format)                                \
   X(av_filename_number_test)                       \
   X(av_find_best_stream)                           \

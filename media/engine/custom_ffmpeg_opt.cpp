@@ -117,16 +117,18 @@ void TCustomFFmpegOpt::RaiseErrorFmt(const char* format, ...) {
 
 void TCustomFFmpegOpt::AbortCodecExperimental(const AVCodec* codec, bool encoder) {
   // avcodec_open2 logs these two lines, the second only when another codec of the same id is not
-  // experimental; the message keeps both, as the program's last lines are both.
+  // experimental; the message keeps both, as the program's last lines are both. Each names the
+  // codec context it was logged for as that context names itself (the codec's name), without the
+  // address, which differs from run to run: "[opus] Alternatively use ...".
   const char* kind = encoder ? "encoder" : "decoder";
   std::string text = FormatStr(
-      "abort codec experimental\nThe %s '%s' is experimental but experimental codecs are not enabled, "
+      "abort codec experimental\n[%s] The %s '%s' is experimental but experimental codecs are not enabled, "
       "add '-strict %d' if you want to use it.",
-      kind, codec->name, FF_COMPLIANCE_EXPERIMENTAL);
+      codec->name, kind, codec->name, FF_COMPLIANCE_EXPERIMENTAL);
   const AVCodec* other =
       encoder ? FF().avcodec_find_encoder(codec->id) : FF().avcodec_find_decoder(codec->id);
   if (other != nullptr && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-    text += FormatStr("\nAlternatively use the non experimental %s '%s'.", kind, other->name);
+    text += FormatStr("\n[%s] Alternatively use the non experimental %s '%s'.", codec->name, kind, other->name);
   KeepError(AVERROR_EXPERIMENTAL, text);
   Log(TLogLevel::llFatal, "abort codec experimental");
   throw TEngineFailure(FLastError);

@@ -334,7 +334,11 @@ class TCustomFFmpegOpt : public ILogReporter {
   void MapChapters(TOptionsContext& o, TOutputFile& of);
   void CopyInputMetadata(TOptionsContext& o, TOutputFile& of);
   void AddPrograms(TOptionsContext& o, AVFormatContext* oc);
-  void SetMetadataOptions(TOptionsContext& o, AVFormatContext* oc);
+  void SetMetadataOptions(TOptionsContext& o, TOutputFile& of);
+  /// "-metadata:s rotate=angle": a stream copy of ost writes a display matrix of that angle in
+  /// degrees (0 takes the source's away); encoding ignores it. A value that is not a finite
+  /// number from end to end sets nothing and is warned about.
+  void OverrideRotation(TOutputStream& ost, const std::string& angle);
   /// Without "-map": the best video and audio stream, a fitting subtitle and data stream.
   void SelectStreamsAutomatically(TOptionsContext& o, AVFormatContext* oc, const std::string& ffName);
   /// What the graph outputs of the streams from firstStream on must deliver (size, pixel format,

@@ -792,8 +792,10 @@ void TCustomFFmpegOpt::AddPrograms(TOptionsContext& o, AVFormatContext* oc) {
   }
 }
 
-// "-metadata[:spec] key=value", applied last; an empty value removes the tag.
-void TCustomFFmpegOpt::SetMetadataOptions(TOptionsContext& o, AVFormatContext* oc) {
+// "-metadata[:spec] key=value", applied last; an empty value removes the tag. "rotate" on
+// streams is no tag: it is the angle a stream copy's display matrix turns the picture by.
+void TCustomFFmpegOpt::SetMetadataOptions(TOptionsContext& o, TOutputFile& of) {
+  AVFormatContext* oc = of.ctx.get();
   for (const TSpecifierOpt& entry : o.metadata) {
     const std::string& arg = entry.u.str;
     const std::size_t eq = arg.find('=');
@@ -810,7 +812,10 @@ void TCustomFFmpegOpt::SetMetadataOptions(TOptionsContext& o, AVFormatContext* o
       for (unsigned j = 0; j < oc->nb_streams; j++) {
         const int r = FF().avformat_match_stream_specifier(oc, oc->streams[j], spec.c_str());
         if (r < 0) RaiseErrorFmt("Invalid metadata specifier %s.", spec.c_str());
-        if (r > 0) FF().av_dict_set(&oc->streams[j]->metadata, key.c_str(), v, 0);
+        if (r > 0 && key == "rotate")
+          OverrideRotation(*Foutput_streams[std::size_t(of.ost_index) + j], value);
+        else if (r > 0)
+          FF().av_dict_set(&oc->streams[j]->metadata, key.c_str(), v, 0);
       }
     } else if (type == 'c') {
       if (index < 0 || unsigned(index) >= oc->nb_chapters)
@@ -831,7 +836,7 @@ void TCustomFFmpegOpt::ApplyMetadata(TOptionsContext& o, TOutputFile& of) {
   MapChapters(o, of);
   CopyInputMetadata(o, of);
   AddPrograms(o, of.ctx.get());
-  SetMetadataOptions(o, of.ctx.get());
+  SetMetadataOptions(o, of);
 }
 
 }  // namespace media

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -288,6 +289,20 @@ void TCustomFFmpegOpt::SetRcOverride(TOptionsContext& o, AVFormatContext* oc, TO
     count++;
     videoEnc->rc_override_count = count;
   }
+}
+
+void TCustomFFmpegOpt::OverrideRotation(TOutputStream& ost, const std::string& angle) {
+  // FFmpeg's number syntax, as its program reads the value (" 90", "0x5a", "90k" are numbers;
+  // "90 " is not). An infinite or undefined angle would make a matrix of garbage.
+  char* tail = nullptr;
+  const double degrees = FF().av_strtod(angle.c_str(), &tail);
+  if (*tail != '\0' || !std::isfinite(degrees)) {
+    Log(TLogLevel::llWarning, "Ignoring rotate=%s of output stream #%d:%d: not a number of degrees",
+        angle.c_str(), ost.file_index, ost.index);
+    return;
+  }
+  ost.rotate_overridden = 1;
+  ost.rotate_override_value = degrees;
 }
 
 // "-pass" and "-passlogfile": the first pass writes the encoder's statistics, the second reads them

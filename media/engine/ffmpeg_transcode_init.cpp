@@ -420,40 +420,31 @@ int TCustomFFmpeg::init_output_stream_encode(TOutputStream& ost, const AVFrame* 
 
 namespace {
 
-// The disposition names of "-disposition", combined with "+" (and "-" to clear) like FFmpeg's
-// flags options; a number sets the value directly.
+// "-disposition" evaluated like FFmpeg's flags options, on the flags the stream has: each term
+// is a disposition name the loaded library knows (av_disposition_from_string: "forced",
+// "attached_pic", "still_image" ...) or a number; a term with "+" adds its flags, with "-" takes
+// them away, without a sign (only the first can lack one) it replaces them all.
 int ParseDisposition(const std::string& text, int& value) {
-  static const struct {
-    const char* Name;
-    int Flag;
-  } flags[] = {{"default", 0x1},           {"dub", 0x2},
-               {"original", 0x4},          {"comment", 0x8},
-               {"lyrics", 0x10},           {"karaoke", 0x20},
-               {"forced", 0x40},           {"hearing_impaired", 0x80},
-               {"visual_impaired", 0x100}, {"clean_effects", 0x200},
-               {"captions", 0x10000},      {"descriptions", 0x20000},
-               {"metadata", 0x40000}};
   std::size_t pos = 0;
   while (pos < text.size()) {
     char sign = 0;
     if (text[pos] == '+' || text[pos] == '-') sign = text[pos++];
     std::size_t end = text.find_first_of("+-", pos);
     if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(pos, end - pos);
-    int flag = -1;
-    for (const auto& f : flags)
-      if (name == f.Name) flag = f.Flag;
+    const std::string term = text.substr(pos, end - pos);
+    int flag = term.empty() ? AVERROR(EINVAL) : FF().av_disposition_from_string(term.c_str());
     if (flag < 0) {
       char* stop = nullptr;
-      const long number = std::strtol(name.c_str(), &stop, 0);
-      if (name.empty() || *stop != 0) return AVERROR(EINVAL);
+      const long number = std::strtol(term.c_str(), &stop, 0);
+      if (term.empty() || *stop != 0) return AVERROR(EINVAL);
       flag = int(number);
-      if (sign == 0) value = 0;
     }
-    if (sign == '-')
+    if (sign == '+')
+      value |= flag;
+    else if (sign == '-')
       value &= ~flag;
     else
-      value |= flag;
+      value = flag;
     pos = end;
   }
   return 0;
@@ -666,10 +657,12 @@ int TCustomFFmpeg::init_output_stream_streamcopy(TOutputStream& ost) {
     }
     std::memcpy(dst, sd->data, sd->size);
   }
+  // "-metadata:s rotate=" replaces the source's matrix (the library keeps one item of a type). The
+  // tag counts clockwise, the matrix's angle counterclockwise.
   if (ost.rotate_overridden) {
     uint8_t* sd = FF().av_stream_new_side_data(ost.st, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9);
-    if (sd != nullptr)
-      FF().av_display_rotation_set(reinterpret_cast<int32_t*>(sd), -ost.rotate_override_value);
+    if (sd == nullptr) return KeepError(AVERROR(ENOMEM), "av_stream_new_side_data() failed");
+    FF().av_display_rotation_set(reinterpret_cast<int32_t*>(sd), -ost.rotate_override_value);
   }
 
   switch (par->codec_type) {

@@ -12,6 +12,10 @@
 //             [7.5,10) "Four". Tags: file title "Parity Source", video title "Picture", audio
 //             language "eng".
 //   small.mkv 4 s. Video mpeg4 80x60, 25 fps, 100 frames from pts 0, no audio.
+// Smaller ones, written only by the cases that use them:
+//   upright.mp4  0.5 s. Video mpeg4 64x48, 10 fps, no display matrix.
+//   sideways.mp4 the same pictures turned by a 90 degree display matrix (a phone held sideways).
+//   cover.mp3    0.3 s of MP3 with a 32x32 JPEG cover marked attached_pic.
 
 #include <gtest/gtest.h>
 
@@ -26,11 +30,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -92,13 +98,73 @@ const TInputs& Inputs() {
   return inputs;
 }
 
+/// The file of a small source's letter ("U", "R" or "C", described at the top), written by the
+/// program when a case first asks for it.
+std::string SmallInput(const std::string& letter) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> written;
+  const std::lock_guard guard(lock);
+  if (const auto it = written.find(letter); it != written.end()) return it->second;
+  const std::string ff = engine_test::kFFmpeg + " -nostdin -v error -y ";
+  const std::string upright = ff + "-f lavfi -i testsrc=s=64x48:r=10:d=0.5 -c:v mpeg4 ";
+  std::string path, command;
+  if (letter == "U") {
+    path = engine_test::TempDir() + "/upright.mp4";
+    command = upright + engine_test::ShellQuote(path);
+  } else if (letter == "R") {
+    // An upright clip of its own, then turned in a copy.
+    const std::string source = engine_test::ShellQuote(engine_test::TempDir() + "/sideways-source.mp4");
+    path = engine_test::TempDir() + "/sideways.mp4";
+    command = upright + source + " && " + ff + "-i " + source + " -c copy -metadata:s:v:0 rotate=90 " +
+              engine_test::ShellQuote(path);
+  } else {
+    path = engine_test::TempDir() + "/cover.mp3";
+    command = ff +
+              "-f lavfi -i sine=d=0.3 -f lavfi -i color=c=red:s=32x32:d=0.1 -map 0 -map 1 -c:a libmp3lame "
+              "-c:v mjpeg -frames:v 1 -disposition:v attached_pic " +
+              engine_test::ShellQuote(path);
+  }
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  written[letter] = path;
+  return path;
+}
+
 /// ffprobe's view of a file as "key" -> text: "streams" ("v,a,s,t": one letter per stream),
 /// "N.codec", "N.packets", "N.frames", "N.start", "N.duration", "N.width", "N.height", "N.rate",
 /// "N.keys" (the key packets of a video stream: "0,25,50"), "N.pix_fmt", "N.field_order",
-/// "N.layout", "N.sample_fmt", "N.default" (disposition),
+/// "N.layout", "N.sample_fmt", "N.default" (disposition), "N.disposition" (every flag set, in
+/// alphabetical order joined by "+", or "none"), "N.rotation" (of a display matrix),
 /// "N.tag.K", "format.start", "format.duration", "format.tag.K", "chapters", "chN.start",
 /// "chN.end", "chN.tag.K". A key that ffprobe does not report has no entry.
 using TFacts = std::vector<std::pair<std::string, std::string>>;
+
+/// The flags of ffprobe's "disposition" object that are set, in alphabetical order joined by "+",
+/// or "none".
+std::string FlagsSet(const QJsonObject& disposition) {
+  std::string flags;
+  for (auto it = disposition.begin(); it != disposition.end(); ++it)
+    if (it.value().toInt() != 0) flags.append(flags.empty() ? "" : "+").append(it.key().toStdString());
+  return flags.empty() ? "none" : flags;
+}
+
+/// The media type and dispositions of each stream, "video:attached_pic audio:none", by one quick
+/// look of ffprobe's.
+std::string StreamDispositions(const std::string& path) {
+  const std::string text = engine_test::CommandOutput(
+      engine_test::kFFprobe + " -v error -show_entries stream=codec_type:stream_disposition -of json " +
+      engine_test::ShellQuote(path) + " 2>&1");
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text));
+  if (!doc.isObject()) return text;
+  std::string streams;
+  for (const QJsonValue& sv : doc.object().value("streams").toArray()) {
+    const QJsonObject s = sv.toObject();
+    streams.append(streams.empty() ? "" : " ")
+        .append(s.value("codec_type").toString().toStdString())
+        .append(":")
+        .append(FlagsSet(s.value("disposition").toObject()));
+  }
+  return streams;
+}
 
 TFacts ProbeFacts(const std::string& path) {
   TFacts facts;
@@ -136,7 +202,11 @@ TFacts ProbeFacts(const std::string& path) {
         {"field_order", "field_order"}, {"layout", "channel_layout"}, {"sample_fmt", "sample_fmt"}};
     for (const auto& [key, field] : keys)
       if (s.contains(field)) facts.emplace_back(p + key, value(s.value(field)));
-    facts.emplace_back(p + "default", value(s.value("disposition").toObject().value("default")));
+    const QJsonObject disposition = s.value("disposition").toObject();
+    facts.emplace_back(p + "default", value(disposition.value("default")));
+    facts.emplace_back(p + "disposition", FlagsSet(disposition));
+    for (const QJsonValue& sd : s.value("side_data_list").toArray())
+      if (sd.toObject().contains("rotation")) facts.emplace_back(p + "rotation", value(sd.toObject().value("rotation")));
     tags(p, s);
   }
   facts.emplace_back("streams", letters);
@@ -259,10 +329,12 @@ std::string Expand(std::string text) {
   return text;
 }
 
-/// The file of an input letter: "M" main.mkv, "S" small.mkv, and the shaped sources of the
-/// fixtures (media_fixtures.h): "T" broadcast.ts, "P" phone.mp4, "K" family.mkv, "W" vfr.webm.
+/// The file of an input letter: "M" main.mkv, "S" small.mkv, "U" upright.mp4, "R" sideways.mp4,
+/// "C" cover.mp3, and the shaped sources of the fixtures (media_fixtures.h): "T" broadcast.ts,
+/// "P" phone.mp4, "K" family.mkv, "W" vfr.webm.
 std::string InputFile(const std::string& letter) {
   if (letter == "S") return Inputs().Small;
+  if (letter == "U" || letter == "R" || letter == "C") return SmallInput(letter);
   if (letter == "T") return fixtures::ShapedSources().BroadcastTs;
   if (letter == "P") return fixtures::ShapedSources().PhoneMp4;
   if (letter == "K") return fixtures::ShapedSources().FamilyMkv;
@@ -295,16 +367,19 @@ bool RunReference(const std::string& inputs, const std::string& output, const st
   return std::system(ReferenceCommand(inputs, output, options).c_str()) == 0;
 }
 
-/// The lines the program writes on the same inputs and options, without the "[name @ 0x...] "
-/// that names the library's context.
+/// The lines the program writes on the same inputs and options. A line that names the library's
+/// context ("[opus @ 0x55d0c0a1b2c0] text") is there twice: with the context's name alone
+/// ("[opus] text"; the address differs from run to run) and without the context ("text").
 std::vector<std::string> ReferenceLines(const std::string& inputs, const std::string& output,
                                         const std::string& options) {
+  static const std::regex address(" @ 0x[0-9a-fA-F]+\\]");
+  static const std::regex contexts("^(\\[[^\\]]*\\] )+");
   std::vector<std::string> lines;
   std::istringstream text(engine_test::CommandOutput(ReferenceCommand(inputs, output, options)));
   for (std::string line; std::getline(text, line);) {
-    if (line.rfind('[', 0) == 0 && line.find(" @ ") != std::string::npos && line.find("] ") != std::string::npos)
-      line.erase(0, line.find("] ") + 2);
-    lines.push_back(line);
+    const std::string named = std::regex_replace(line, address, "]");
+    lines.push_back(named);
+    if (named != line) lines.push_back(std::regex_replace(named, contexts, ""));
   }
   return lines;
 }
@@ -447,6 +522,30 @@ const TParityCase kParityCases[] = {
      "-map 0:v -c copy -metadata title=Other -metadata:s:v:0 title=Moving",
      "format.tag.title=Other; 0.tag.title=Moving"},
     {"MapChaptersOff", "M|", "nochap.mkv", "-map 0 -c copy -map_chapters -1", "chapters=0"},
+    // A "rotate" tag on a video stream sets the display matrix of a copy, the usual lossless mend
+    // of a sideways clip: 0 takes the 90 degree matrix away, 90 puts one on an upright clip. It
+    // is no tag of the output, and an encoded stream ignores it (its pictures are turned by the
+    // source's matrix alone). A value that is no number sets nothing.
+    {"RotateZeroCopyMp4", "R|", "rot0.mp4", "-c copy -metadata:s:v:0 rotate=0",
+     "streams=v; 0.rotation=; @0.packets="},
+    {"RotateZeroCopyMov", "R|", "rot0.mov", "-c copy -metadata:s:v:0 rotate=0",
+     "streams=v; 0.rotation=; @0.packets="},
+    {"RotateNinetyCopyMp4", "U|", "rot90.mp4", "-metadata:s:v rotate=90 -codec copy",
+     "streams=v; 0.rotation=90; @0.rotation=; 0.width=64"},
+    {"RotateNinetyCopyMov", "U|", "rot90.mov", "-metadata:s:v rotate=90 -codec copy",
+     "streams=v; 0.rotation=90; @0.rotation="},
+    {"RotateNegativeCopyMp4", "R|", "rotm90.mp4", "-c copy -metadata:s:v:0 rotate=-90",
+     "streams=v; 0.rotation=-90; @0.rotation="},
+    {"RotateNotANumberCopyMp4", "R|", "rotabc.mp4", "-c copy -metadata:s:v:0 rotate=abc",
+     "streams=v; 0.rotation=90; @0.rotation="},
+    {"RotateCopyMkvWritesNoTag", "U|", "rot90.mkv", "-c copy -metadata:s:v:0 rotate=90",
+     "streams=v; 0.tag.rotate=; @0.tag.handler_name="},
+    {"RotateWithEncodingIgnored", "U|", "rot90enc.mp4", "-metadata:s:v:0 rotate=90 -c:v mpeg4",
+     "streams=v; 0.rotation=; 0.width=64; @0.width="},
+    {"RotateZeroWithEncodingIgnored", "R|", "rot0enc.mp4", "-metadata:s:v:0 rotate=0 -c:v mpeg4",
+     "streams=v; 0.rotation=; 0.width=48; @0.width="},
+    {"RotateZeroWithEncodingNoAutorotate", "R|-noautorotate", "rot0encn.mp4",
+     "-metadata:s:v:0 rotate=0 -c:v mpeg4", "streams=v; 0.rotation=90; 0.width=64; @0.rotation="},
     {"ItsOffsetCopy", "M|-itsoffset 1", "itsoff.mkv", "-map 0:v -c copy",
      "streams=v; 0.packets=250; 0.start=1.01; chapters=4; ch0.start=1; ch0.end=3.5; ch3.end=11"},
     {"TwoInputOverlay", "M|;S|", "overlay.mkv", "-filter_complex [0:v][1:v]overlay=10:10 -c:v mpeg4 -an -sn",
@@ -636,6 +735,13 @@ const TParityCase kParityCases[] = {
     {"AutomaticDefaultFromAGraph", "M|", "autodefg.mkv",
      "-filter_complex [0:a]anull[o] -map [o] -map 0:a -c:a mp2",
      "streams=a,a; 0.default=1; 1.default=0; @0.default=; @1.default="},
+    // A disposition's name alone replaces the flags of the source (the family's English track is
+    // default); with "+" or "-" it adds or takes away.
+    {"DispositionNameReplacesTheSources", "K|", "dispname.mkv", "-map 0:a:0 -c copy -disposition:a forced",
+     "streams=a; 0.disposition=forced; @0.disposition="},
+    {"DispositionSignsChangeTheSources", "K|", "dispsign.mkv",
+     "-map 0:a:0 -c copy -disposition:a +hearing_impaired-default+0x8",
+     "streams=a; 0.disposition=comment+hearing_impaired; @0.disposition="},
     {"NoAutomaticDefaultWithDisposition", "M|", "autodefd.mkv",
      "-map 0:v -map 0:a -map 0:a -c copy -disposition:a:1 forced",
      "streams=v,a,a; 0.default=0; 1.default=0; 2.default=0; @1.default=; @2.default="},
@@ -743,12 +849,67 @@ const TFinalLinesCase kFinalLinesCases[] = {
     {"InvalidDuration", "M|", "tabc.mkv", "-t abc -c copy", "Invalid duration specification for t: abc"},
     {"InvalidDate", "M|", "dateabc.mkv", "-timestamp abc -c copy", "Invalid date specification for timestamp: abc"},
     // An experimental encoder is refused with the library's reason and its advice of another.
+    // The library's lines name the encoder's context (its name), as the program's do.
     {"ExperimentalEncoder", "M|", "vorbis.mkv", "-c:a vorbis -vn -sn",
-     "Alternatively use the non experimental encoder 'libvorbis'.", "abort codec experimental"},
+     "[vorbis] Alternatively use the non experimental encoder 'libvorbis'.", "abort codec experimental"},
+    {"ExperimentalOpusEncoder", "M|", "opus.ogg", "-c:a opus -vn -sn",
+     "[opus] Alternatively use the non experimental encoder 'libopus'.", "abort codec experimental"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Failures, FinalLinesTest, ::testing::ValuesIn(kFinalLinesCases),
                          [](const ::testing::TestParamInfo<TFinalLinesCase>& info) { return info.param.Name; });
+
+// The dispositions FFmpeg 5.1 lists ("ffmpeg -dispositions"), in its order.
+const char* const kDispositions[] = {"default",       "dub",          "original",         "comment",
+                                     "lyrics",        "karaoke",      "forced",           "hearing_impaired",
+                                     "visual_impaired", "clean_effects", "attached_pic", "timed_thumbnails",
+                                     "captions",      "descriptions", "metadata",         "dependent",
+                                     "still_image"};
+
+TEST(Dispositions, AreTheOnesTheProgramLists) {
+  engine_test::LoadLibraries();
+  const std::string mismatch = engine_test::ReferenceMismatch();
+  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  std::string expected;
+  for (const char* name : kDispositions) expected += std::string(name) + "\n";
+  EXPECT_EQ(engine_test::CommandOutput(engine_test::kFFmpeg + " -hide_banner -dispositions 2>/dev/null"), expected);
+}
+
+// "-disposition:v NAME" on the cover of an MP3, as FFmpeg's manual marks cover art: the output
+// holds the dispositions the program's holds, or both refuse it (an M4A takes a JPEG only as
+// cover art). A name alone replaces the source's flags.
+class DispositionTest : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+ protected:
+  void SetUp() override { engine_test::LoadLibraries(); }
+};
+
+TEST_P(DispositionTest, IsTheProgramsOnTheCover) {
+  const auto [name, container] = GetParam();
+  const std::string mismatch = engine_test::ReferenceMismatch();
+  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  const std::string copy = std::string(container) == "m4a" ? "-c:a aac -c:v copy" : "-c copy";
+  const std::string options = copy + " -disposition:v " + name;
+  const std::string output = engine_test::TempPath(std::string("disposition.") + container);
+  const std::string reference = engine_test::TempPath(std::string("disposition-reference.") + container);
+  const TRun run = RunEngine("C|", output, options);
+  if (!run.Finished) {
+    // Refused by both, for the cause the library gives the program.
+    std::string all;
+    for (const std::string& line : ReferenceLines("C|", reference, options)) all += line + "\n";
+    const std::string cause = "\nCould not find tag for codec mjpeg in stream #0";
+    ASSERT_NE(all.find(cause), std::string::npos) << run.Message << "\nthe program:\n" << all;
+    EXPECT_NE(run.Message.find(cause.substr(1)), std::string::npos) << run.Message;
+    return;
+  }
+  ASSERT_TRUE(RunReference("C|", reference, options)) << "the program refused what the engine wrote";
+  EXPECT_EQ(StreamDispositions(output), StreamDispositions(reference));
+}
+
+INSTANTIATE_TEST_SUITE_P(CoverArt, DispositionTest,
+                         ::testing::Combine(::testing::ValuesIn(kDispositions), ::testing::Values("m4a", "mkv")),
+                         [](const ::testing::TestParamInfo<DispositionTest::ParamType>& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         });
 
 using TProgressBlock = std::vector<std::pair<std::string, std::string>>;
 
