@@ -12,6 +12,7 @@
 #include <QCompleter>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,6 +263,34 @@ const TRoad kRoads[] = {
          EXPECT_TRUE(ReadAll(answer.Written).startsWith(answer.Start)) << answer.Written.toStdString();
        }
        EXPECT_FALSE(Exists(f.FolderBytes + "/cl\xef\xbf\xbd.bmp"));
+       preview.reject();
+     }},
+    {"Save frame in Qt's own dialog",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       app::Tfrm_Preview preview(f.Window.get());
+       ShowFirstFrame(preview, f.File);
+       ASSERT_FALSE(preview.Frame().isNull());
+       // Qt cannot enter the source's folder by its shown name: the dialog must still open there
+       // (not in the program's own folder), and Save writes the offered name there.
+       platform::SetFileDialogs(nullptr);
+       QString lookIn;
+       OnNextModal([&](QWidget* modal) {
+         auto* dialog = qobject_cast<QFileDialog*>(modal);
+         if (dialog == nullptr) {
+           static_cast<QDialog*>(modal)->reject();
+           return;
+         }
+         lookIn = dialog->directory().absolutePath();
+         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own: Save, with the name as offered
+       });
+       preview.SaveImageAs1Click();
+       platform::SetFileDialogs(&f.Dialogs);
+       EXPECT_TRUE(lookIn.endsWith(QStringLiteral("/") + platform::DisplayFileName(FileNameFromBytes(
+                                                             QByteArray("dossier \xe9t\xe9")))))
+           << lookIn.toStdString();
+       EXPECT_TRUE(f.Prompter.Messages.empty());
+       EXPECT_TRUE(ReadAll(f.FolderBytes + "/cl\xe9.bmp").startsWith("BM"));
        preview.reject();
      }},
     {"output folder listed and chosen",
