@@ -18,6 +18,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
@@ -53,9 +54,13 @@ class TFolderAlias {
  public:
   explicit TFolderAlias(const QString& folder) {
     if (folder.isEmpty() || FileNameToBytes(folder) == DisplayFileName(folder).toUtf8() ||
-        !IsFolderName(folder) || !FPlace.isValid())
+        !IsFolderName(folder))
       return;
-    const QString shown = FPlace.path() + QLatin1Char('/') +
+    FPlace = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/converter-XXXXXX"));
+    // Removed by hand: a file saved in it by a user who went up from the link is kept.
+    FPlace->setAutoRemove(false);
+    if (!FPlace->isValid()) return;
+    const QString shown = FPlace->path() + QLatin1Char('/') +
                           DisplayFileName(folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1));
     if (MakeLinkName(folder, shown)) {
       FFolder = folder;
@@ -63,7 +68,8 @@ class TFolderAlias {
     }
   }
   ~TFolderAlias() {
-    if (!FLink.isEmpty()) RemoveFileName(FLink);  // the link only, before its folder goes
+    if (!FLink.isEmpty()) RemoveFileName(FLink);                    // the link only, never what it leads to
+    if (FPlace && FPlace->isValid()) QDir().rmdir(FPlace->path());  // only when nothing else is in it
   }
   /// The name Qt can open for a name under the folder; name itself when there is no link.
   QString Shown(const QString& name) const {
@@ -78,7 +84,7 @@ class TFolderAlias {
   }
 
  private:
-  QTemporaryDir FPlace{QDir::tempPath() + QStringLiteral("/converter-XXXXXX")};
+  std::unique_ptr<QTemporaryDir> FPlace;
   QString FFolder, FLink;
 };
 
@@ -249,8 +255,11 @@ class TEveryNameFolderDialog : public QDialog {
 bool BrowseEveryName(QWidget* parent, const TFolderRequest& request, QString& folder) {
   TEveryNameFolderDialog dialog(parent, request);
   QString start = folder;
+  // The nearest folder that is there, of the one asked for.
   while (!start.isEmpty() && !IsFolderName(start))
-    start = start.left(std::max<qsizetype>(start.lastIndexOf(QLatin1Char('/')), 0));
+    start = start.lastIndexOf(QLatin1Char('/')) == 0 && start.size() > 1
+                ? QStringLiteral("/")
+                : start.left(std::max<qsizetype>(start.lastIndexOf(QLatin1Char('/')), 0));
   if (start.isEmpty() ||
       (!request.Root.isEmpty() && !(QDir::cleanPath(start) + QLatin1Char('/'))
                                        .startsWith(QDir::cleanPath(request.Root) + QLatin1Char('/'))))
