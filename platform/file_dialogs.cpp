@@ -214,13 +214,13 @@ class TEveryNameFolderDialog : public QDialog {
   /// the list goes into the folder picked (itemActivated). Neither is taken for OK then.
   void keyPressEvent(QKeyEvent* event) override {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && FPlace->hasFocus()) {
+    if (enter && focusWidget() == FPlace) {
       const QString typed = ChosenPlace();
       if (IsFolderName(typed)) {
         Enter(typed);
         return;
       }
-    } else if (enter && FList->hasFocus()) {
+    } else if (enter && focusWidget() == FList) {
       return;
     }
     QDialog::keyPressEvent(event);
