@@ -6,9 +6,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
@@ -19,13 +29,10 @@ namespace {
 
 IFileDialogs* GFileDialogs = nullptr;
 
-// The file a Qt dialog's answer names. Qt lists a name that is not UTF-8 with U+FFFD in place of
-// each stray byte and answers with that text; it is matched back to the name on disk. When that
-// cannot be done the user is told, rather than the choice being lost in silence.
-bool ChosenName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew = false) {
-  // The name the dialog was given, unchanged.
-  if (!name.isEmpty() && answer == DisplayFileName(name) && answer != name) return true;
-  const QString resolved = FileNameFromShown(answer, mayBeNew);
+}  // namespace
+
+bool ChosenFileName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew) {
+  const QString resolved = FileNameFromShown(answer, mayBeNew, name);
   if (!resolved.isEmpty()) {
     name = resolved;
     return true;
@@ -37,14 +44,73 @@ bool ChosenName(QWidget* parent, const QString& answer, QString& name, bool mayB
   return false;
 }
 
+namespace {
+
+// Qt cannot enter a folder whose name is not UTF-8 (it asks the system for U+FFFD's bytes) and
+// opens a dialog given one in the program's own folder. Such a folder is shown to Qt through a
+// link to it whose name Qt can use, in a private temporary folder; an answer under the link is an
+// answer under the folder itself.
+class TFolderAlias {
+ public:
+  explicit TFolderAlias(const QString& folder) {
+    if (folder.isEmpty() || FileNameToBytes(folder) == DisplayFileName(folder).toUtf8() ||
+        !IsFolderName(folder))
+      return;
+    FPlace = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/converter-XXXXXX"));
+    // Removed by hand: a file saved in it by a user who went up from the link is kept.
+    FPlace->setAutoRemove(false);
+    if (!FPlace->isValid()) return;
+    const QString shown = FPlace->path() + QLatin1Char('/') +
+                          DisplayFileName(folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1));
+    if (MakeLinkName(folder, shown)) {
+      FFolder = folder;
+      FLink = shown;
+    }
+  }
+  ~TFolderAlias() {
+    if (!FLink.isEmpty()) RemoveFileName(FLink);                    // the link only, never what it leads to
+    if (FPlace && FPlace->isValid()) QDir().rmdir(FPlace->path());  // only when nothing else is in it
+  }
+  /// The name Qt can open for a name under the folder; name itself when there is no link.
+  QString Shown(const QString& name) const {
+    if (FLink.isEmpty() || !(name == FFolder || name.startsWith(FFolder + QLatin1Char('/'))))
+      return DisplayFileName(name);
+    return FLink + DisplayFileName(name.mid(FFolder.size()));
+  }
+  /// An answer of Qt's dialog with a name under the link turned into one under the folder.
+  QString Answer(const QString& answer) const {
+    if (FLink.isEmpty() || !(answer == FLink || answer.startsWith(FLink + QLatin1Char('/')))) return answer;
+    return DisplayFileName(FFolder) + answer.mid(FLink.size());
+  }
+
+ private:
+  std::unique_ptr<QTemporaryDir> FPlace;
+  QString FFolder, FLink;
+};
+
 bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& filter,
                    const QString& defaultSuffix, QString& fileName) {
-  QFileDialog dialog(parent, QString(), DisplayFileName(fileName), filter);
+  // The folder the dialog opens in: the name's own, or the name when it is a folder.
+  const QString folder = IsFolderName(fileName)
+                             ? fileName
+                             : fileName.left(std::max<qsizetype>(fileName.lastIndexOf(QLatin1Char('/')), 0));
+  const TFolderAlias alias(folder);
+  QFileDialog dialog(parent, QString(), alias.Shown(fileName), filter);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  return ChosenName(parent, dialog.selectedFiles().constFirst(), fileName, mode == QFileDialog::AcceptSave);
+  const QString answer = dialog.selectedFiles().constFirst();
+  QString chosen = fileName;
+  if (!ChosenFileName(parent, alias.Answer(answer), chosen, mode == QFileDialog::AcceptSave)) return false;
+  // Qt asks before replacing the file it sees; a name that is not UTF-8 it does not see.
+  if (mode == QFileDialog::AcceptSave && !FileNameTaken(answer) && FileNameTaken(chosen) &&
+      !Prompter().Question(
+          parent, TPromptIcon::Warning, QStringLiteral("Confirm Save As"),
+          DisplayFileName(chosen) + QStringLiteral(" already exists.\rDo you want to replace it?")))
+    return false;
+  fileName = chosen;
+  return true;
 }
 
 // In folder mode QFileDialog accepts only folders that exist; this one returns a typed folder
@@ -80,15 +146,151 @@ class TFolderDialog : public QFileDialog {
   bool FAcceptMissing;
 };
 
+// A folder dialog that reads folders by their bytes (ReadFolder): it lists and returns a name that
+// is not UTF-8, shown with U+FFFD, which Qt's own dialog leaves out. The place is an edit (a typed
+// place is matched back as Qt's answers are), the folder's entries are a list: a double click or
+// Enter goes into a folder, OK chooses the entry picked, else the folder shown.
+class TEveryNameFolderDialog : public QDialog {
+ public:
+  TEveryNameFolderDialog(QWidget* parent, const TFolderRequest& request)
+      : QDialog(parent), FRequest(request) {
+    setWindowTitle(request.WindowTitle);
+    FPlace = new QLineEdit(this);
+    FPlace->setObjectName(QStringLiteral("placeEdit"));
+    auto* up = new QToolButton(this);
+    up->setObjectName(QStringLiteral("toParentButton"));
+    up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    up->setToolTip(QStringLiteral("Parent folder"));
+    FList = new QListWidget(this);
+    FList->setObjectName(QStringLiteral("entryList"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    if (!request.ButtonCaption.isEmpty())
+      buttons->button(QDialogButtonBox::Ok)->setText(request.ButtonCaption);
+    auto* place = new QHBoxLayout;
+    place->addWidget(FPlace, 1);
+    place->addWidget(up);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(place);
+    layout->addWidget(FList, 1);
+    layout->addWidget(buttons);
+    resize(520, 420);
+    connect(up, &QToolButton::clicked, this, [this] {
+      const qsizetype slash = FFolder.lastIndexOf(QLatin1Char('/'));
+      if (FFolder != QLatin1String("/") && !IsRoot(FFolder))
+        Enter(slash <= 0 ? QStringLiteral("/") : FFolder.left(slash));
+    });
+    connect(FList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+      const QString name = item->data(Qt::UserRole).toString();
+      if (IsFolderName(name))
+        Enter(name);
+      else
+        accept();
+    });
+    connect(FList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+      if (FRequest.OnSelectionChanged)
+        FRequest.OnSelectionChanged(item ? item->data(Qt::UserRole).toString() : FFolder);
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  }
+
+  void Enter(const QString& folder) {
+    FFolder = folder;
+    FPlace->setText(DisplayFileName(folder));
+    FList->clear();
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const TFolderEntry& entry : ReadFolder(folder)) {
+      if (entry.Name.startsWith(QLatin1Char('.')) || !(entry.Info.IsFolder || FRequest.IncludeFiles))
+        continue;
+      auto* item = new QListWidgetItem(
+          style()->standardIcon(entry.Info.IsFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
+          DisplayFileName(entry.Name), FList);
+      item->setData(Qt::UserRole, prefix + entry.Name);
+    }
+    if (FRequest.OnSelectionChanged) FRequest.OnSelectionChanged(folder);
+  }
+
+  /// Enter in the place goes there when it is a folder (else it chooses what was typed); Enter in
+  /// the list goes into the folder picked (itemActivated). Neither is taken for OK then.
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == FPlace) {
+      const QString typed = ChosenPlace();
+      if (IsFolderName(typed)) {
+        Enter(typed);
+        return;
+      }
+    } else if (enter && focusWidget() == FList) {
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+
+  /// What OK chooses: the entry picked, else the place (typed or entered).
+  QString Chosen() const {
+    if (const QListWidgetItem* item = FList->currentItem(); item != nullptr && item->isSelected())
+      return item->data(Qt::UserRole).toString();
+    return ChosenPlace();
+  }
+
+ private:
+  QString ChosenPlace() const {
+    const QString typed = FPlace->text();
+    if (typed == DisplayFileName(FFolder)) return FFolder;
+    // A place typed beside the one shown (relative to it), matched back as a Qt dialog's answer.
+    const QString absolute =
+        typed.startsWith(QLatin1Char('/')) ? typed : DisplayFileName(FFolder) + QLatin1Char('/') + typed;
+    return FileNameFromShown(QDir::cleanPath(absolute), !FRequest.MustExist, FFolder);
+  }
+  bool IsRoot(const QString& folder) const {
+    return !FRequest.Root.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(FRequest.Root);
+  }
+
+  TFolderRequest FRequest;
+  QLineEdit* FPlace = nullptr;
+  QListWidget* FList = nullptr;
+  QString FFolder;
+};
+
+bool BrowseEveryName(QWidget* parent, const TFolderRequest& request, QString& folder) {
+  TEveryNameFolderDialog dialog(parent, request);
+  QString start = folder;
+  // The nearest folder that is there, of the one asked for.
+  while (!start.isEmpty() && !IsFolderName(start))
+    start = start.lastIndexOf(QLatin1Char('/')) == 0 && start.size() > 1
+                ? QStringLiteral("/")
+                : start.left(std::max<qsizetype>(start.lastIndexOf(QLatin1Char('/')), 0));
+  if (start.isEmpty() ||
+      (!request.Root.isEmpty() && !(QDir::cleanPath(start) + QLatin1Char('/'))
+                                       .startsWith(QDir::cleanPath(request.Root) + QLatin1Char('/'))))
+    start = request.Root.isEmpty() ? QDir::homePath() : request.Root;
+  dialog.Enter(start);
+  if (request.Left > 0 && request.Top > 0) dialog.move(request.Left, request.Top);
+  if (request.OnDialog) request.OnDialog(&dialog);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  if (request.OnDialog) request.OnDialog(nullptr);
+  if (!accepted) return false;
+  const QString chosen = dialog.Chosen();
+  if (chosen.isEmpty() || (request.MustExist && !FileNameExists(chosen))) {
+    Prompter().Message(parent, TPromptIcon::Warning, QStringLiteral("Warning"),
+                       QStringLiteral("\"") + dialog.findChild<QLineEdit*>()->text() +
+                           QStringLiteral("\" cannot be chosen here: there is no such folder."));
+    return false;
+  }
+  folder = chosen;
+  return true;
+}
+
 }  // namespace
 
 bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& folder) {
   const QString chosen = QFileDialog::getExistingDirectory(parent, title, DisplayFileName(folder));
   if (chosen.isEmpty()) return false;
-  return ChosenName(parent, chosen, folder);
+  return ChosenFileName(parent, chosen, folder);
 }
 
 bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& request, QString& folder) {
+  if (request.EveryName) return BrowseEveryName(parent, request, folder);
   TFolderDialog dialog(parent, request.WindowTitle, !request.MustExist);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   if (request.IncludeFiles) {
@@ -127,7 +329,8 @@ bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& requ
   const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   if (request.OnDialog) request.OnDialog(nullptr);
   if (!accepted) return false;
-  return ChosenName(parent, QDir::cleanPath(dialog.selectedFiles().constFirst()), folder, !request.MustExist);
+  return ChosenFileName(parent, QDir::cleanPath(dialog.selectedFiles().constFirst()), folder,
+                        !request.MustExist);
 }
 
 bool TQtFileDialogs::OpenFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
@@ -142,7 +345,7 @@ bool TQtFileDialogs::OpenFileNames(QWidget* parent, const QString& title, const 
   QStringList names;
   for (const QString& answer : chosen) {
     QString name;
-    if (!ChosenName(parent, answer, name)) return false;
+    if (!ChosenFileName(parent, answer, name)) return false;
     names.append(name);
   }
   fileNames = names;

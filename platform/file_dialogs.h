@@ -17,6 +17,9 @@ struct TFolderRequest {
   QString Root;                 // empty: the whole file system
   bool IncludeFiles = false;    // files can be chosen too
   bool MustExist = true;        // false: a typed name that does not exist is returned too
+  /// Lists and returns every name, also one that is not UTF-8, which Qt's own dialog leaves out
+  /// and cannot enter: a plain list of the folder's entries read by their bytes.
+  bool EveryName = false;
   int Left = -1, Top = -1;      // either at or below 0: centred on the screen
   std::function<void(const QString&)> OnSelectionChanged;
   /// Called with the dialog once it is set up, before it shows, and with nullptr once it has
@@ -62,6 +65,13 @@ class TQtFileDialogs : public IFileDialogs {
   bool SaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                     QString& fileName) override;
 };
+
+/// The file a Qt dialog's answer names, name being the name the dialog was offered. Qt lists a
+/// name that is not UTF-8 with U+FFFD in place of each stray byte and answers with that text; it
+/// is matched back to the name on disk or to the name offered (FileNameFromShown). When that
+/// cannot be done the user is told (through Prompter()) and false returned, rather than the choice
+/// being lost in silence. mayBeNew: a name to save under, which need not exist.
+bool ChosenFileName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew = false);
 
 /// The dialogs the windows use; TQtFileDialogs until others are installed.
 IFileDialogs& FileDialogs();

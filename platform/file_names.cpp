@@ -195,27 +195,54 @@ QString FileNameFromUrl(const QUrl& url) {
   return host.isEmpty() ? FileNameFromBytes(bytes) : QStringLiteral("//") + host + FileNameFromBytes(bytes);
 }
 
-QString FileNameFromShown(const QString& shown, bool lastMayBeNew) {
+namespace {
+
+// A name typed where `own` was offered, as it is shown: its start that is shown as the start of
+// `own` takes the characters of `own` (a stray byte's stand-in for U+FFFD), the rest is kept as
+// typed. So an extension added, or a word typed after a stem that is not UTF-8, keeps the stem's
+// bytes.
+QString KeepOfferedStart(const QString& typed, const QString& own) {
+  const QString ownShown = DisplayFileName(own);
+  QString name = typed;
+  for (qsizetype i = 0; i < name.size() && i < ownShown.size() && name[i] == ownShown[i]; ++i)
+    name[i] = own[i];
+  return name;
+}
+
+}  // namespace
+
+QString FileNameFromShown(const QString& shown, bool lastMayBeNew, const QString& proposal) {
   if (shown.isEmpty() || FileNameInfo(shown).Exists || FileNameInfo(shown).IsLink) return shown;
+  if (!proposal.isEmpty() && shown == DisplayFileName(proposal)) return proposal;
   if (!shown.contains(QChar::ReplacementCharacter) || !shown.startsWith(QLatin1Char('/'))) return shown;
+  const QStringList offered = proposal.startsWith(QLatin1Char('/'))
+                                  ? proposal.split(QLatin1Char('/'), Qt::SkipEmptyParts)
+                                  : QStringList();
   QString name;  // what is resolved so far
+  bool onOffered = true;  // name is the start of the proposal
   const QStringList parts = shown.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   for (qsizetype i = 0; i < parts.size(); ++i) {
     const QString& part = parts[i];
+    const bool last = i == parts.size() - 1;
     const QString candidate = name + QLatin1Char('/') + part;
     const TFileNameInfo info = FileNameInfo(candidate);
-    if (info.Exists || info.IsLink || !part.contains(QChar::ReplacementCharacter)) {
-      name = candidate;
-      continue;
-    }
     QString match;
-    for (const TFolderEntry& entry : ReadFolder(name.isEmpty() ? QStringLiteral("/") : name)) {
-      if (DisplayFileName(entry.Name) != part) continue;
-      if (!match.isEmpty()) return QString();  // two names look the same
-      match = entry.Name;
+    if (info.Exists || info.IsLink || !part.contains(QChar::ReplacementCharacter)) {
+      match = part;
+    } else if (onOffered && i < offered.size() && DisplayFileName(offered[i]) == part) {
+      match = offered[i];  // where the dialog was asked to start, even among look-alikes
+    } else {
+      for (const TFolderEntry& entry : ReadFolder(name.isEmpty() ? QStringLiteral("/") : name)) {
+        if (DisplayFileName(entry.Name) != part) continue;
+        if (!match.isEmpty()) return QString();  // two names look the same
+        match = entry.Name;
+      }
+      if (match.isEmpty() && !(lastMayBeNew && last)) return QString();
+      // A new name: typed over the name offered, it keeps the bytes of what was left of it.
+      if (match.isEmpty()) match = offered.isEmpty() ? part : KeepOfferedStart(part, offered.constLast());
     }
-    if (match.isEmpty() && !(lastMayBeNew && i == parts.size() - 1)) return QString();
-    name += QLatin1Char('/') + (match.isEmpty() ? part : match);
+    onOffered = onOffered && i < offered.size() && offered[i] == match;
+    name += QLatin1Char('/') + match;
   }
   return name.isEmpty() ? shown : name;
 }

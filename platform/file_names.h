@@ -80,8 +80,14 @@ std::vector<TFolderEntry> ReadFolder(const QString& folder);
 /// that does not exist is matched against its folder's entries as DisplayFileName shows them.
 /// `shown` itself when it exists or when no part needs a match; "" when a part matches no entry or
 /// more than one. With lastMayBeNew (a name to save under) a last part that matches nothing is
-/// kept as it is shown.
-QString FileNameFromShown(const QString& shown, bool lastMayBeNew = false);
+/// a new name, kept as it is shown.
+/// proposal is the name the dialog was offered: shown as it, the answer is it; a part shown as the
+/// proposal's part at the same place is that part; and a new last name keeps the characters of
+/// the proposal's last part where it starts as that part is shown ("caf\uFFFD.bmp" for the
+/// offered "caf\xE9" is "caf\xE9.bmp": Qt's save dialog adds its default extension to the
+/// shown text, and the user may type a word or an extension beside it).
+QString FileNameFromShown(const QString& shown, bool lastMayBeNew = false,
+                          const QString& proposal = QString());
 
 /// The local file a file: URL names, its percent-encoded bytes kept (QUrl::toLocalFile decodes
 /// them as UTF-8 and loses those that are not); "" for any other URL.

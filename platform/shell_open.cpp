@@ -89,4 +89,9 @@ bool PlayOrTell(QWidget* parent, const QString& path) {
                     QStringLiteral("The file could not be played: the desktop has no program to play it."));
 }
 
+bool OpenFileOrTell(QWidget* parent, const QString& path) {
+  return OpenOrWarn(parent, path,
+                    QStringLiteral("The file could not be opened: the desktop has no program to open it."));
+}
+
 }  // namespace platform

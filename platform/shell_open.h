@@ -54,4 +54,8 @@ bool OpenOrTell(QWidget* parent, const QString& target, const QString& what);
 /// program to play it.
 bool PlayOrTell(QWidget* parent, const QString& path);
 
+/// OpenOrTell for a file the user opens (a double click on it): the warning says that the desktop
+/// has no program to open it.
+bool OpenFileOrTell(QWidget* parent, const QString& path);
+
 }  // namespace platform

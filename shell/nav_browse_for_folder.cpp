@@ -134,6 +134,7 @@ bool TNavBrowseForFolder::Execute(QWidget* parent) {
   request.ButtonCaption = FDialogButtonCaption;
   request.IncludeFiles = FOptions.testFlag(TNavBrowseFlag::bfBrowseIncludeFiles);
   request.MustExist = !FOptions.testFlag(TNavBrowseFlag::bfReturnInvalidPath);
+  request.EveryName = FEveryName;
   request.Left = FDialogLeft;
   request.Top = FDialogTop;
   const bool modern = UsesModernDialog();

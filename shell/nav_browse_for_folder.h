@@ -75,6 +75,11 @@ class TNavBrowseForFolder : public QObject {
   bool Execute();
   bool Execute(QWidget* parent);
 
+  /// Lists and returns every folder, also one whose name is not UTF-8, which Qt's own dialog
+  /// leaves out (a plain list read by the names' bytes in place of Qt's dialog).
+  bool EveryName() const { return FEveryName; }
+  void SetEveryName(bool everyName) { FEveryName = everyName; }
+
   /// Raised when the selection moves in the folder tree dialog.
   std::function<void(TNavBrowseForFolder&)> OnChange;
 
@@ -103,6 +108,7 @@ class TNavBrowseForFolder : public QObject {
   QString FWindowTitle;
   QString FDialogButtonCaption;
   TNavBrowseFlags FOptions = TNavBrowseFlag::bfNewDialogStyle | TNavBrowseFlag::bfEditBox;
+  bool FEveryName = false;
   TNavShellFolder FSpecialFolder = TNavShellFolder::SF_INVALID;
 };
 

@@ -498,7 +498,8 @@ bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
   const QStringList list = paths.Strings();
   if (v == QLatin1String("default") || v == QLatin1String("open")) {
     bool any = false;
-    for (const QString& path : list) any = platform::ShellOpener().Open(path) || any;
+    // Told as Play tells it when no program opens a file, at once or when the opener fails.
+    for (const QString& path : list) any = platform::OpenFileOrTell(GetOwnerWindow(true), path) || any;
     return any;
   }
   if (v == QLatin1String("copypath")) {

@@ -38,9 +38,17 @@ QString LocalPathOf(const QString& line) {
   return path;
 }
 
+// The lines of a text ended by "\r\n", "\n" or "\r", empty ones left out. Split by characters, not
+// by a regular expression: the matcher gives up on a text that holds a byte that is not UTF-8
+// (its stand-in is a lone surrogate), and the whole text would be one line.
+QStringList NonEmptyLines(QString text) {
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 QStringList PathsOfLines(const QString& text) {
   QStringList paths;
-  for (const QString& line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts))
+  for (const QString& line : NonEmptyLines(text))
     if (const QString path = LocalPathOf(line); !path.isEmpty()) paths.append(path);
   return paths;
 }
@@ -125,8 +133,7 @@ QStringList GetClipboardFiles() {
 
 QStringList GetExistingPathsFromText(const QString& text) {
   QStringList paths;
-  for (const QString& line :
-       text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")), Qt::SkipEmptyParts)) {
+  for (const QString& line : NonEmptyLines(text)) {
     QString word = line.trimmed();
     // A terminal quotes a name with blanks: '/v/a b.mp4'.
     if (word.size() > 2 && (word.front() == QLatin1Char('\'') || word.front() == QLatin1Char('"')) &&

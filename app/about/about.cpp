@@ -45,7 +45,11 @@ Tfrm_About::Tfrm_About(QWidget* parent) : QDialog(parent) {
 
   Flbl_BA = MakeLabel(this, "lbl_BA", QStringLiteral("Tarsel Video Converter"), 2, true);
   Flbl_Version = MakeLabel(this, "lbl_Version", QStringLiteral("Version ") + QLatin1String(kProgramVersion), 1, false);
-  Flbl_Rights = MakeLabel(this, "lbl_Rights", QStringLiteral("Copyright \u00A9 Quorvane. All rights reserved."), 0, false);
+  Flbl_Rights =
+      MakeLabel(this, "lbl_Rights",
+                QStringLiteral("Copyright \u00A9 Quorvane. Free software under the GNU General Public "
+                               "License, version 2 or later."),
+                0, false);
 
   FLabel4 = MakeLabel(this, "Label4", QString::fromLatin1(kHomePageText), 0, false);
   QFont linkFont = FLabel4->font();

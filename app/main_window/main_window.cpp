@@ -121,6 +121,8 @@ Tfrm_Main::Tfrm_Main(QWidget* parent)
   Fimgl_System = new shell::TNavSystemImageList(this);
   Fimgl_System->setObjectName(QStringLiteral("imgl_System"));
   Fdlg_AddFolder->SetTitle(QStringLiteral("Specify destination folder."));
+  // An output folder whose name is not UTF-8 is listed and chosen too.
+  Fdlg_AddFolder->SetEveryName(true);
   Fprg_Win7 = new components::TTaskbarMgr(this);
   Fprg_Win7->setObjectName(QStringLiteral("prg_Win7"));
   Ftmr_Update = new QTimer(this);
@@ -1008,7 +1010,7 @@ bool Tfrm_Main::DecideOutputFolder(TRoad road, QString& folder) {
   }
   if (Fchk_Specify->isChecked()) {
     // A cancelled dialog ends a conversion; an extraction goes on into the source's folder.
-    if (!Fdlg_AddFolder->Execute()) return road == TRoad::Extract;
+    if (!ExecuteFolderDialog(false)) return road == TRoad::Extract;
     if (!platform::IsFolderWritable(Fdlg_AddFolder->Path())) {
       Error(QStringLiteral("Access is denied. Unable to save to the selected directory."));
       return false;
@@ -1055,8 +1057,17 @@ void Tfrm_Main::btn_CustomClick() {
   window.exec();
 }
 
+bool Tfrm_Main::ExecuteFolderDialog(bool atLocation) {
+  // It opens at the saved Location (when that is a folder), else where a folder was last chosen;
+  // never in the folder the program was started from while a Location is there.
+  const QString location = Ftxt_Path->text();
+  if (platform::IsFolderName(location) && (atLocation || Fdlg_AddFolder->Path().isEmpty()))
+    Fdlg_AddFolder->SetPath(location);
+  return Fdlg_AddFolder->Execute();
+}
+
 void Tfrm_Main::btn_BrowseClick() {
-  if (!Fdlg_AddFolder->Execute()) return;
+  if (!ExecuteFolderDialog(true)) return;
   const QString folder = Fdlg_AddFolder->Path();
   if (platform::IsFolderName(folder)) {
     Ftxt_Path->setText(folder);

@@ -245,6 +245,8 @@ class Tfrm_Main : public QMainWindow {
   void RunRoad(TRoad road);
   /// Decides the output folder of a road; false stops the road (after its message, if any).
   bool DecideOutputFolder(TRoad road, QString& folder);
+  /// dlg_AddFolder, opened at the Location when atLocation or when it has no folder of its own.
+  bool ExecuteFolderDialog(bool atLocation);
   void ApplySettings(const TConverterSettings& settings);
   void ShowSortIndicator();
   /// The size the user wants the window to have: the saved one (or 750 x 600) until the window

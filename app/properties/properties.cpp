@@ -1,6 +1,5 @@
 #include "app/properties/properties.h"
 
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "platform/file_names.h"
 #include "shell/nav_system_image_list.h"
 
 namespace app {
@@ -42,13 +42,16 @@ QString FormatFileSize(int64_t bytes) {
 
 // Both by the name only: the file is not opened.
 QString GetShellTypeName(const QString& path) {
-  if (path.endsWith(QLatin1Char('/'))) return shell::TNavSystemImageList::GetTypeNameForExtension(QString());
-  return shell::TNavSystemImageList::GetTypeNameForExtension(QFileInfo(path).suffix());
+  // The extension of the last part of the name, cut from the text itself.
+  const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return shell::TNavSystemImageList::GetTypeNameForExtension(dot < 0 ? QString() : name.mid(dot + 1));
 }
 
 QIcon GetShellIcon(const QString& path) {
   shell::TNavSystemImageList& icons = shell::TNavSystemImageList::GetGlobalSystemImageList();
-  const bool folder = QFileInfo(path).isDir();
+  // Asked of the name's own bytes (QFileInfo would ask of another name when it is not UTF-8).
+  const bool folder = platform::IsFolderName(path);
   return icons.Icon(folder ? shell::TNavSystemImageList::GetFolderIconIndex()
                            : shell::TNavSystemImageList::GetIconIndexForName(path, true, false));
 }
@@ -115,10 +118,13 @@ QLineEdit* Tfrm_Properties::AddField(const char* name) {
 
 void Tfrm_Properties::ShowRow(const QString& caption, const QStringList& subItems) {
   const auto item = [&subItems](int index) { return subItems.value(index); };
-  Ftxt_Name->setText(caption);
+  FName = caption;
+  FSource = item(2);
+  // Shown as text; the names themselves are kept in FName and FSource.
+  Ftxt_Name->setText(platform::DisplayFileName(caption));
   Ftxt_Size->setText(FormatFileSize(item(4).toLongLong()));
-  Ftxt_Source->setText(item(2));
-  Ftxt_Type->setText(GetShellTypeName(item(2)));
+  Ftxt_Source->setText(platform::DisplayFileName(FSource));
+  Ftxt_Type->setText(GetShellTypeName(FSource));
   Ftxt_Duration->setText(item(0));
   Ftxt_FrameRate->setText(item(5));
   Ftxt_Bitrate->setText(item(6));
@@ -130,8 +136,7 @@ void Tfrm_Properties::ShowRow(const QString& caption, const QStringList& subItem
 
 void Tfrm_Properties::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  const QString source = Ftxt_Source->text();
-  const QIcon icon = GetShellIcon(!source.isEmpty() && QFileInfo::exists(source) ? source : Ftxt_Name->text());
+  const QIcon icon = GetShellIcon(platform::FileNameExists(FSource) ? FSource : FName);
   FImage1->setPixmap(icon.pixmap(kLargeIconSize, kLargeIconSize));
 }
 

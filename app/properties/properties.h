@@ -34,6 +34,10 @@ class Tfrm_Properties : public QDialog {
   /// Fills the texts from a row of the main list: its caption and its eight sub-items (0 duration,
   /// 2 path, 4 bytes, 5 frame rate, 6 bit rate, 7 frame size).
   void ShowRow(const QString& caption, const QStringList& subItems);
+  /// The row's caption and source path as the list holds them (a name's bytes kept); the edits
+  /// show them as text.
+  const QString& Name() const { return FName; }
+  const QString& Source() const { return FSource; }
 
   QLabel* Image1() const { return FImage1; }
   QLineEdit* txt_Name() const { return Ftxt_Name; }
@@ -63,6 +67,8 @@ class Tfrm_Properties : public QDialog {
   QLineEdit* Ftxt_Bitrate = nullptr;
   QLineEdit* Ftxt_FrameSize = nullptr;
   QPushButton* Fbtn_OK = nullptr;
+  QString FName;
+  QString FSource;
 };
 
 }  // namespace app

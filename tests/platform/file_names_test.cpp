@@ -250,6 +250,23 @@ TEST(FileNames, ChangesOnANameKeepItsBytes) {
                                          QStringLiteral(".mp4"),
                                      "other"));
   EXPECT_EQ(platform::FileNameFromShown(shown), QString());
+  // ... unless one of them is the name the dialog was offered.
+  EXPECT_EQ(platform::FileNameFromShown(shown, false, file), file);
+  EXPECT_EQ(platform::FileNameFromShown(shown, true, file), file);
+  // A name typed over the offered one keeps the bytes of the part left as it was: Qt's save
+  // dialog adds its extension to the shown text, and a word may be typed beside the stem.
+  const QString stem = file.left(file.lastIndexOf(QLatin1Char('.')));
+  const QString shownStem = platform::DisplayFileName(stem);
+  EXPECT_EQ(platform::FileNameFromShown(shownStem + QStringLiteral(".bmp"), true, stem),
+            stem + QStringLiteral(".bmp"));
+  EXPECT_EQ(platform::FileNameFromShown(shownStem + QStringLiteral(" 2.jpg"), true, stem),
+            stem + QStringLiteral(" 2.jpg"));
+  // Only the start that is shown as the offered name is taken from it.
+  EXPECT_EQ(FileNameToBytes(platform::FileNameFromShown(
+                platform::DisplayFileName(folder) + QStringLiteral("/\uFFFDcl.bmp"), true, stem)),
+            FileNameToBytes(folder) +
+                "/\xef\xbf\xbd"
+                "cl.bmp");
 
   // Plain text that holds names keeps their bytes.
   QMimeData data;

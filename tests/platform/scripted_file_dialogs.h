@@ -1,6 +1,8 @@
 #pragma once
 // File dialogs answered from a script: each call takes the next answer of its kind; an empty
-// optional is Cancel, and so is a call with no answer left. Every call is counted.
+// optional is Cancel, and so is a call with no answer left. Every call is counted. With
+// AnswersAsShown a folder or save answer is the text a Qt dialog hands back (a stray byte shown as
+// U+FFFD), matched back to a name as the Qt dialogs' answers are.
 
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,12 @@ class TScriptedFileDialogs : public platform::IFileDialogs {
   bool PickFolder(QWidget*, const QString& title, QString& folder) override {
     ++FolderCalls;
     LastTitle = title;
-    return Take(Folders, folder);
+    LastFolderProposal = folder;
+    QString answer = folder;
+    if (!Take(Folders, answer)) return false;
+    if (AnswersAsShown) return platform::ChosenFileName(nullptr, answer, folder);
+    folder = answer;
+    return true;
   }
   bool OpenFileName(QWidget*, const QString& filter, const QString&, QString& fileName) override {
     ++OpenCalls;
@@ -40,7 +47,11 @@ class TScriptedFileDialogs : public platform::IFileDialogs {
     LastFilter = filter;
     LastDefaultSuffix = defaultSuffix;
     LastSaveProposal = fileName;
-    return Take(SaveNames, fileName);
+    QString answer = fileName;
+    if (!Take(SaveNames, answer)) return false;
+    if (AnswersAsShown) return platform::ChosenFileName(nullptr, answer, fileName, true);
+    fileName = answer;
+    return true;
   }
 
   std::deque<std::optional<QString>> Folders;
@@ -55,7 +66,9 @@ class TScriptedFileDialogs : public platform::IFileDialogs {
   QString LastFilter;
   QString LastFolder;
   QString LastDefaultSuffix;
-  QString LastSaveProposal;  // the name the window offered in the save dialog
+  QString LastSaveProposal;    // the name the window offered in the save dialog
+  QString LastFolderProposal;  // the folder the folder dialog was to start in
+  bool AnswersAsShown = false;
 
  private:
   template <typename T>

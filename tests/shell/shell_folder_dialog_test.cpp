@@ -2,17 +2,21 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 #include "fake_home.h"
+#include "platform/file_names.h"
 #include "shell/nav_browse_for_folder.h"
 
 namespace {
@@ -275,6 +279,54 @@ TEST_F(FolderDialogTest, ReturnInvalidPathReturnsATypedFolderThatDoesNotExist) {
   EXPECT_FALSE(strict.Execute());
   EXPECT_FALSE(okForMissing);
   EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+// With EveryName the dialog reads folders by their bytes: a folder whose name is not UTF-8 is
+// listed, typed as it is shown (U+FFFD) it is entered with Enter (which does not choose yet), and
+// OK chooses it by its own bytes.
+TEST_F(FolderDialogTest, EveryNameListsEntersAndReturnsAFolderThatIsNotUtf8) {
+  const QByteArray bytes = platform::FileNameToBytes(Home) + "/dossier \xe9t\xe9";
+  ASSERT_TRUE(platform::MakeFolderName(platform::FileNameFromBytes(bytes)));
+  const QString folder = platform::FileNameFromBytes(bytes);
+  // QTemporaryDir cannot remove a name that is not UTF-8.
+  const std::unique_ptr<const QString, void (*)(const QString*)> remove(
+      &folder, [](const QString* name) { platform::RemoveFolderTree(*name); });
+  const QString shown = platform::DisplayFileName(folder);
+  QStringList listed;
+  QString placeAfterEnter;
+  bool openAfterEnter = false;
+  auto* timer = new QTimer(qApp);
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    auto* place = dialog->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
+    auto* entries = dialog->findChild<QListWidget*>(QStringLiteral("entryList"));
+    if (place == nullptr || entries == nullptr) {
+      dialog->reject();  // another dialog (Qt's own): nothing to find in it
+      return;
+    }
+    for (int i = 0; i < entries->count(); ++i) listed << entries->item(i)->text();
+    place->setFocus();
+    place->setText(shown);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(place, &enter);
+    placeAfterEnter = place->text();
+    openAfterEnter = dialog->isVisible();
+    dialog->accept();
+  });
+  timer->start();
+  TNavBrowseForFolder browser;
+  browser.SetEveryName(true);
+  browser.SetPath(Home);
+  ASSERT_TRUE(browser.Execute());
+  EXPECT_TRUE(listed.contains(shown.section(QLatin1Char('/'), -1)))
+      << listed.join(QLatin1Char('|')).toStdString();
+  EXPECT_EQ(placeAfterEnter, shown);
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ(platform::FileNameToBytes(browser.Path()), bytes);
 }
 
 }  // namespace

@@ -12,9 +12,11 @@
 #include <QCompleter>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMimeData>
 #include <QTest>
 #include <functional>
@@ -23,8 +25,10 @@
 #include "app/main_window/main_window.h"
 #include "app/main_window/main_window_fixture.h"
 #include "app/preview/preview.h"
+#include "app/properties/properties.h"
 #include "fixtures/media_fixtures.h"
 #include "media/ff_decoder.h"
+#include "platform/file_dialogs.h"
 #include "platform/file_names.h"
 #include "shell/nav_background_context_menu.h"
 #include "shell/nav_item_id_list.h"
@@ -42,6 +46,7 @@ namespace {
 using platform::FileNameFromBytes;
 using platform::FileNameToBytes;
 using testing_support::MainWindowFixture;
+using testing_support::OnNextModal;
 
 bool Exists(const QByteArray& bytes, bool follow = true) {
   struct stat info {};
@@ -52,6 +57,13 @@ QByteArray ReadAll(const QByteArray& bytes) {
   QByteArray data;
   platform::ReadFileName(FileNameFromBytes(bytes), data);
   return data;
+}
+
+// The preview window on a file, once it has tried to open it.
+void ShowFirstFrame(app::Tfrm_Preview& preview, const QString& file) {
+  preview.SetFileName(file);
+  preview.show();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return preview.OpenAttempted(); }, 30000));
 }
 
 class FileNameRoadsTest : public MainWindowFixture {
@@ -108,13 +120,14 @@ void PrintTo(const TRoad& road, std::ostream* os) { *os << road.Name; }
 class FileNameRoadTest : public FileNameRoadsTest, public ::testing::WithParamInterface<TRoad> {
  public:
   // The roads reach the fixture's members through these.
+  using FileNameRoadsTest::Dialogs;
   using FileNameRoadsTest::File;
   using FileNameRoadsTest::FileBytes;
   using FileNameRoadsTest::FileSize;
   using FileNameRoadsTest::Folder;
   using FileNameRoadsTest::FolderBytes;
   using FileNameRoadsTest::OnTheFile;
-  using FileNameRoadsTest::Dialogs;
+  using FileNameRoadsTest::Opener;
   using FileNameRoadsTest::Prompter;
   using FileNameRoadsTest::Restart;
   using FileNameRoadsTest::SettingsFile;
@@ -209,9 +222,7 @@ const TRoad kRoads[] = {
      [](FileNameRoadsTest& t) {
        auto& f = static_cast<FileNameRoadTest&>(t);
        app::Tfrm_Preview preview(f.Window.get());
-       preview.SetFileName(f.File);
-       preview.show();
-       ASSERT_TRUE(QTest::qWaitFor([&] { return preview.OpenAttempted(); }, 30000));
+       ShowFirstFrame(preview, f.File);
        ASSERT_FALSE(preview.Frame().isNull());
        f.Dialogs.SaveNames.push_back(std::nullopt);
        preview.SaveImageAs1Click();
@@ -221,6 +232,164 @@ const TRoad kRoads[] = {
        EXPECT_TRUE(f.Prompter.Messages.empty());
        EXPECT_TRUE(ReadAll(f.FolderBytes + "/cl\xe9.bmp").startsWith("BM"));
        preview.reject();
+     }},
+    {"Save frame answered as Qt's dialog answers",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       app::Tfrm_Preview preview(f.Window.get());
+       ShowFirstFrame(preview, f.File);
+       ASSERT_FALSE(preview.Frame().isNull());
+       // Qt's dialog shows each stray byte as U+FFFD and answers with what it shows: the offered
+       // name with its default extension added, or with what the user typed beside it.
+       f.Dialogs.AnswersAsShown = true;
+       const QString shown = platform::DisplayFileName(FileNameFromBytes(f.FolderBytes + "/cl\xe9"));
+       const struct {
+         QString Answer;
+         QByteArray Written;
+         const char* Start;
+       } answers[] = {
+           {shown + QStringLiteral(".bmp"), f.FolderBytes + "/cl\xe9.bmp", "BM"},
+           {shown + QStringLiteral(".jpg"), f.FolderBytes + "/cl\xe9.jpg", "\xff\xd8"},
+           {shown + QStringLiteral(" 2.bmp"), f.FolderBytes + "/cl\xe9 2.bmp", "BM"},
+           {platform::DisplayFileName(f.Folder) + QStringLiteral("/image.bmp"), f.FolderBytes + "/image.bmp",
+            "BM"},
+       };
+       for (const auto& answer : answers) {
+         SCOPED_TRACE(answer.Answer.toStdString());
+         app::ForgetSaveFolder();
+         f.Dialogs.SaveNames.push_back(answer.Answer);
+         preview.SaveImageAs1Click();
+         EXPECT_TRUE(f.Prompter.Messages.empty());
+         EXPECT_TRUE(ReadAll(answer.Written).startsWith(answer.Start)) << answer.Written.toStdString();
+       }
+       EXPECT_FALSE(Exists(f.FolderBytes + "/cl\xef\xbf\xbd.bmp"));
+       preview.reject();
+     }},
+    {"Save frame in Qt's own dialog",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       app::Tfrm_Preview preview(f.Window.get());
+       ShowFirstFrame(preview, f.File);
+       ASSERT_FALSE(preview.Frame().isNull());
+       // Qt cannot enter the source's folder by its shown name: the dialog must still open there
+       // (not in the program's own folder), and Save writes the offered name there.
+       platform::SetFileDialogs(nullptr);
+       QString lookIn;
+       OnNextModal([&](QWidget* modal) {
+         auto* dialog = qobject_cast<QFileDialog*>(modal);
+         if (dialog == nullptr) {
+           static_cast<QDialog*>(modal)->reject();
+           return;
+         }
+         lookIn = dialog->directory().absolutePath();
+         static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own: Save, with the name as offered
+       });
+       preview.SaveImageAs1Click();
+       platform::SetFileDialogs(&f.Dialogs);
+       EXPECT_TRUE(lookIn.endsWith(QStringLiteral("/") + platform::DisplayFileName(FileNameFromBytes(
+                                                             QByteArray("dossier \xe9t\xe9")))))
+           << lookIn.toStdString();
+       EXPECT_TRUE(f.Prompter.Messages.empty());
+       EXPECT_TRUE(ReadAll(f.FolderBytes + "/cl\xe9.bmp").startsWith("BM"));
+       preview.reject();
+     }},
+    {"output folder listed and chosen",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       // Qt's own folder dialog neither lists nor enters a folder whose name is not UTF-8: the
+       // output folder is chosen in the real dialog, which starts at the Location.
+       platform::SetFileDialogs(nullptr);
+       auto* path = f.Window->findChild<QLineEdit*>(QStringLiteral("txt_Path"));
+       ASSERT_NE(path, nullptr);
+       const QString parent = f.TempPath(QString());
+       path->setText(parent);
+       QString startedAt;
+       QStringList listed;
+       OnNextModal([&](QWidget* modal) {
+         auto* place = modal->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
+         auto* entries = modal->findChild<QListWidget*>(QStringLiteral("entryList"));
+         if (place == nullptr || entries == nullptr) {
+           static_cast<QDialog*>(modal)->reject();
+           return;
+         }
+         startedAt = place->text();
+         for (int i = 0; i < entries->count(); ++i) {
+           listed << entries->item(i)->text();
+           if (entries->item(i)->text() == platform::DisplayFileName(f.Folder).section(QLatin1Char('/'), -1))
+             entries->setCurrentRow(i);
+         }
+         static_cast<QDialog*>(modal)->accept();
+       });
+       f.Window->btn_BrowseClick();
+       EXPECT_EQ(startedAt, platform::DisplayFileName(parent));
+       EXPECT_TRUE(listed.contains(platform::DisplayFileName(f.Folder).section(QLatin1Char('/'), -1)))
+           << listed.join(QLatin1Char('|')).toStdString();
+       EXPECT_EQ(FileNameToBytes(path->text()), f.FolderBytes);
+       // The next choice starts there: a folder Qt could not open.
+       OnNextModal([&](QWidget* modal) {
+         auto* place = modal->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
+         startedAt = place != nullptr ? place->text() : QString();
+         static_cast<QDialog*>(modal)->reject();
+       });
+       f.Window->btn_BrowseClick();
+       EXPECT_EQ(startedAt, platform::DisplayFileName(f.Folder));
+       EXPECT_EQ(FileNameToBytes(path->text()), f.FolderBytes);
+       EXPECT_TRUE(f.Prompter.Messages.empty());
+       platform::SetFileDialogs(&f.Dialogs);
+     }},
+    {"pasted text of several lines",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       const QString other = f.TempPath(QStringLiteral("other.avi"));
+       ASSERT_TRUE(platform::CopyFileName(f.File, other));
+       for (const char* end : {"\n", "\r\n", "\r"}) {
+         SCOPED_TRACE(QByteArray(end).toHex().toStdString());
+         auto* data = new QMimeData;
+         data->setData(QStringLiteral("text/plain"),
+                       f.FileBytes + end + FileNameToBytes(other) + end + "/no/such.avi" + end);
+         QApplication::clipboard()->setMimeData(data);
+         EXPECT_EQ(shell::GetClipboardPaths(), QStringList({f.File, other}));
+       }
+     }},
+    {"Properties window",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       const QString caption = FileNameFromBytes(QByteArray("cl\xe9.mp4"));
+       app::Tfrm_Properties window(f.Window.get());
+       window.ShowRow(
+           caption, {QStringLiteral("00:00:01"), QString(), f.File, QString(), QString::number(f.FileSize)});
+       window.show();
+       EXPECT_EQ(FileNameToBytes(window.Name()), QByteArray("cl\xe9.mp4"));
+       EXPECT_EQ(FileNameToBytes(window.Source()), f.FileBytes);
+       EXPECT_EQ(window.txt_Name()->text(), platform::DisplayFileName(caption));
+       EXPECT_EQ(window.txt_Source()->text(), platform::DisplayFileName(f.File));
+       EXPECT_EQ(window.txt_Type()->text(), app::GetShellTypeName(QStringLiteral("a.mp4")));
+       // The folder is asked of by its bytes: a folder's icon.
+       shell::TNavSystemImageList& icons = shell::TNavSystemImageList::GetGlobalSystemImageList();
+       EXPECT_EQ(app::GetShellIcon(f.Folder).pixmap(32, 32).toImage(),
+                 icons.Icon(shell::TNavSystemImageList::GetFolderIconIndex()).pixmap(32, 32).toImage());
+       window.reject();
+     }},
+    {"Open with nothing to open it",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       app::Tfrm_AddFiles window(*f.Window);
+       window.show();
+       shell::TNavShellList& list = *window.lw_Data();
+       list.SetPath(f.Folder);
+       QTreeWidgetItem* item = nullptr;
+       for (int i = 0; i < list.topLevelItemCount(); ++i)
+         if (list.topLevelItem(i)->text(0).trimmed() ==
+             platform::DisplayFileName(FileNameFromBytes(QByteArray("cl\xe9.mp4"))))
+           item = list.topLevelItem(i);
+       ASSERT_NE(item, nullptr);
+       f.Opener.Answer = false;
+       emit list.itemActivated(item, 0);
+       EXPECT_EQ(f.Opener.Opened, QStringList{f.File});
+       ASSERT_EQ(f.Prompter.Messages.size(), 1u);
+       EXPECT_TRUE(f.Prompter.Messages[0].Text.contains(platform::DisplayFileName(f.File)))
+           << f.Prompter.Messages[0].Text.toStdString();
+       window.reject();
      }},
     {"rename",
      [](FileNameRoadsTest& t) {

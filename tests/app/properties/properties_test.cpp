@@ -129,7 +129,9 @@ TEST_F(MainWindowFixture, AboutShowsNameVersionAndOpensTheHomePage) {
   EXPECT_TRUE(bold);
   EXPECT_DOUBLE_EQ(nameGrowth, 2);
   EXPECT_DOUBLE_EQ(versionGrowth, 1);
-  EXPECT_FALSE(rights.isEmpty());
+  // The licence the program is under (LICENSE), not a reservation of every right.
+  EXPECT_TRUE(rights.contains(QStringLiteral("GNU General Public License"))) << rights.toStdString();
+  EXPECT_FALSE(rights.contains(QStringLiteral("All rights reserved")));
   EXPECT_EQ(link, QString::fromLatin1(app::kHomePageText));
   EXPECT_EQ(Opener.Opened, QStringList{QString::fromLatin1(app::kHomePage)});
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "OK closes";
