@@ -372,14 +372,23 @@ void ExpectImageHolds(const fs::path& image, const fs::path& scratch, const TFix
   EXPECT_EQ(files, 3u);
 }
 
+/// Sets the options' AutoErase: a new disc may replace what the medium holds.
+void SetAutoErase(bool on) {
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.AutoErase = on ? 1 : 0;
+  ASSERT_OK(SetOptions(options));
+}
+
 }  // namespace
 
 TEST_F(DiscBurnTest, BurnsProjectToImageFileOverLongerOldFileAndReadsBack) {
   const TFixtureFiles f = MakeFixtures(Dir);
   const fs::path image = Dir / "disc.iso";
-  WriteRandom(image, 8 * 1024 * 1024, 9);  // an old, longer image at the target
+  WriteRandom(image, 8 * 1024 * 1024, 9);  // an old, longer file at the target
   UsePseudoDrive("stdio:" + image.string());
   DataProject(3, "HOLIDAY_2024");
+  SetAutoErase(true);  // it holds data
   AddFixtures(*this, f);
   EXPECT_EQ(Rec.AddFile, 3);
   EXPECT_EQ(Rec.AddedNames.at(1), TFixtureFiles::LongDiscName);
@@ -984,6 +993,18 @@ TEST_F(DiscBurnTest, SourceVanishingOrChangingDuringTheBurnFailsByName) {
          std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).write("XYZ", 3);
        },
        " (it was written to)"},
+      // As dd conv=notrunc and then touch -r would leave it: size and times as they were;
+      // only the inode's change time, which no one can set, tells.
+      {"written to in place with its times set back",
+       [](const fs::path& p) {
+         struct stat before {};
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change time of its own
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).write("XYZ", 3);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       " (it was written to, or its times or permissions were set)"},
       {"cut short while read", [](const fs::path& p) { fs::resize_file(p, 100000); },
        " (its size was 67108864 bytes, now 100000)", true},
   };
@@ -1060,6 +1081,7 @@ TEST_F(DiscBurnTest, BurnsAnExistingIsoImageAsItIs) {
   const fs::path copy = Dir / "copy.iso";
   WriteRandom(copy, 6 * 1024 * 1024, 11);  // longer than the image
   UsePseudoDrive("stdio:" + copy.string());
+  SetAutoErase(true);  // it holds data
   ASSERT_OK(BurnISO(originalPath.c_str()));
   ASSERT_TRUE(Rec.WaitJobDone(2));
   EXPECT_EQ(Rec.DoneErrors, (std::vector<std::string>{"", ""}));
@@ -1555,57 +1577,103 @@ TEST_F(DiscBurnTest, AFinalisedImageRefusesAFurtherSessionAndItsRecordSaysClosed
 
 }
 
-// A new project never takes the place of what an image holds unless asked to: on a finalised
-// image and on one left open, Prepare and Burn refuse it by name and leave the image as it
-// was; with the options' AutoErase the image is erased and then holds the new project alone,
-// in one session.
+// A new project never takes the place of what an image drive holds unless asked to, whatever
+// that is: an ISO session (finalised or left open), a video file, a tar archive, random bytes,
+// a file of zeros. Prepare and Burn refuse it, saying what was found, and leave the file byte
+// for byte; the medium record shows it used; with the options' AutoErase the file then holds
+// the new project alone, in one session, cut to its size. A missing or new empty file is a
+// blank disc and is written without asking.
 TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
   const TFixtureFiles f = MakeFixtures(Dir);
   const fs::path extra = Dir / "extra.bin";
   WriteRandom(extra, 5000, 33);
+  const fs::path video = Dir / "holiday.mkv";
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi "
+                  "-i sine=duration=2 -c:v mpeg4 -c:a mp2 -shortest " + Quote(video.string()) + " && echo ok"),
+            "ok\n");
   constexpr int32_t MediumNotWritableCode = 14;
-  const std::string refusal = "The medium holds data: erase it first, or let the burn erase it";
-  struct TCase {
-    const char* Name;
-    bool Finalize;
-    int32_t Status;
+  const auto refusal = [](const std::string& found) {
+    return "The medium holds data (" + found + "): erase it first, or let the burn erase it";
   };
   int jobs = 0;
-  for (const TCase& c : {TCase{"closed", true, 3}, TCase{"appendable", false, 2}}) {
+  const auto burnFirst = [&](const fs::path& image, bool finalize) {
+    DataProject(3, "FIRST");
+    DBOptionsBlock options;
+    ASSERT_OK(GetOptions(&options));
+    options.Finalize = finalize ? 1 : 0;
+    options.AutoErase = 0;
+    ASSERT_OK(SetOptions(options));
+    AddFixtures(*this, f);
+    BurnAndWait(Rec, ++jobs);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+    std::string Found;  // "" for a blank disc
+    int32_t Status;     // of the medium record
+  };
+  const std::vector<TCase> cases = {
+      {"closed ISO session", [&](const fs::path& p) { burnFirst(p, true); }, "one ISO 9660 session", 3},
+      {"open ISO session", [&](const fs::path& p) { burnFirst(p, false); }, "one ISO 9660 session", 2},
+      {"video file", [&](const fs::path& p) { fs::copy_file(video, p); }, "a file of % bytes that is not a disc image",
+       3},
+      {"tar archive",
+       [&](const fs::path& p) {
+         ASSERT_EQ(Shell("bsdtar -cf " + Quote(p.string()) + " -C " + Quote(Dir.string()) + " extra.bin && echo ok"),
+                   "ok\n");
+       },
+       "a file of % bytes that is not a disc image", 3},
+      {"random bytes", [&](const fs::path& p) { WriteRandom(p, 3 * 1024 * 1024 + 5, 34); },
+       "a file of % bytes that is not a disc image", 3},
+      // A file of zeros is the user's all the same (a disk image made to be filled later, say):
+      // its size is what it holds, and only its owner can say it may go.
+      {"zeros", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(1 << 20, '\0'); },
+       "a file of % bytes that is not a disc image", 3},
+      {"new empty file", [&](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }, "", 1},
+      {"missing file", [&](const fs::path&) {}, "", 1},
+  };
+  std::set<uintmax_t> sizes;
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path image = Dir / (std::string(c.Name) + ".iso");
     UsePseudoDrive("stdio:" + image.string(), 100 * 1024 * 1024);
-    auto setSwitches = [&](bool finalize, bool autoErase) {
-      DBOptionsBlock options;
-      ASSERT_OK(GetOptions(&options));
-      options.Finalize = finalize ? 1 : 0;
-      options.AutoErase = autoErase ? 1 : 0;
-      ASSERT_OK(SetOptions(options));
-    };
-    DataProject(3, "FIRST");
-    setSwitches(c.Finalize, false);
-    AddFixtures(*this, f);
-    BurnAndWait(Rec, ++jobs);
+    c.Make(image);
+    std::string found = c.Found;
+    if (const auto at = found.find('%'); at != std::string::npos)
+      found.replace(at, 1, std::to_string(fs::file_size(image)));
     DBMediumInfo medium;
     ASSERT_OK(GetMediumInformation(-1, &medium));
     EXPECT_EQ(+medium.Status, c.Status);
-    EXPECT_EQ(+medium.SessionCount, 1);
-    const std::string before = ReadAll(image);
-
-    DataProject(3, "AGAIN");
-    setSwitches(true, false);
-    ASSERT_OK(Add(extra));
-    EXPECT_EQ(Prepare(), MediumNotWritableCode);
-    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
-    EXPECT_EQ(Burn(), MediumNotWritableCode);
-    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
-    EXPECT_TRUE(ReadAll(image) == before) << "the image is untouched";
-    {
-      std::lock_guard<std::mutex> l(Rec.Lock);
-      EXPECT_EQ(Rec.BurnDone, jobs) << "a refused burn reports nothing";
+    const std::string before = fs::exists(image) ? ReadAll(image) : std::string();
+    if (!found.empty()) {
+      EXPECT_GT(medium.SessionCount + medium.UsedSectors, 0) << "the window asks when either is set";
+      EXPECT_EQ(+medium.Appendable, c.Status == 2 ? 1 : 0);
+      if (c.Status == 3 && medium.SessionCount == 0) {
+        EXPECT_EQ(medium.UsedSectors, static_cast<int32_t>((before.size() + 2047) / 2048));
+      }
+    } else {
+      EXPECT_EQ(medium.SessionCount + medium.UsedSectors, 0);
     }
 
-    setSwitches(true, true);
+    DataProject(3, "AGAIN");
+    DBOptionsBlock options;
+    ASSERT_OK(GetOptions(&options));
+    options.Finalize = 1;
+    options.AutoErase = 0;
+    ASSERT_OK(SetOptions(options));
+    ASSERT_OK(Add(extra));
+    if (!found.empty()) {
+      EXPECT_EQ(Prepare(), MediumNotWritableCode);
+      EXPECT_EQ(TextOf(MediumNotWritableCode), refusal(found));
+      EXPECT_EQ(Burn(), MediumNotWritableCode);
+      EXPECT_EQ(TextOf(MediumNotWritableCode), refusal(found));
+      EXPECT_TRUE(fs::exists(image) && ReadAll(image) == before) << "the file is untouched";
+      {
+        std::lock_guard<std::mutex> l(Rec.Lock);
+        EXPECT_EQ(Rec.BurnDone, jobs) << "a refused burn reports nothing";
+      }
+      SetAutoErase(true);
+    }
     ASSERT_OK(Prepare());
     BurnAndWait(Rec, ++jobs);
     const auto toc = XorrisoToc(image);
@@ -1614,7 +1682,9 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
     EXPECT_TRUE(ReadAll(again / "extra.bin") == ReadAll(extra));
     EXPECT_FALSE(fs::exists(again / "notes.txt"));
     EXPECT_EQ(Shell("bsdtar -tf " + Quote(image.string())), ".\n./extra.bin\n");
+    sizes.insert(fs::file_size(image));
   }
+  EXPECT_EQ(sizes.size(), 1u) << "every file cut to the new image's size, as the blank ones";
   // An image file the caller names for CreateImage is written whatever it held.
   DataProject(3, "IMAGE");
   DBOptionsBlock options;
@@ -2767,6 +2837,7 @@ TEST_F(DiscBurnTest, CopiesASingleSessionDiscToAnotherDrive) {
   const char16_t target = UsePseudoDrive("stdio:" + copy.string());
   const int32_t from = source - u'A' + 1, to = target - u'A' + 1;
   EXPECT_EQ(CopyDisk(from, from), InvalidArgumentCode);
+  SetAutoErase(true);  // the target holds data
   ASSERT_OK(CopyDisk(from, to));
   ASSERT_TRUE(Rec.WaitJobDone(1));
   ASSERT_EQ(Rec.DoneErrors, std::vector<std::string>{""});
