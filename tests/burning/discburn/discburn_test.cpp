@@ -2198,6 +2198,128 @@ std::string WriteWave(const fs::path& path, uint32_t bytes, uint32_t rate, unsig
 
 }  // namespace
 
+/// The names of the files in a folder.
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A WAV file whose header gives its data a length of 0 (left by a writer that never came back
+// to fill it in), one past the file's end, or 0xFFFFFFFF (a stream's) holds the sound up to the
+// file's end, as players take it: the image's BIN file holds what Debian's ffmpeg decodes from
+// it, and its play time counts it. A WAV file of no sound at all is refused by name: a track of
+// nothing is never laid out.
+TEST_F(DiscBurnTest, WavWhoseHeaderLengthIsMissingOrWrongRunsToTheFileEnd) {
+  constexpr uint32_t Bytes = 2352 * 10 + 100;
+  struct TCase {
+    const char* Name;
+    uint32_t HeaderBytes;
+  };
+  int jobs = 0;
+  for (const TCase& c : {TCase{"zero", 0}, TCase{"past the end", Bytes * 3}, TCase{"stream", 0xFFFFFFFF}}) {
+    SCOPED_TRACE(c.Name);
+    const fs::path wav = Dir / (std::string(c.Name) + ".wav");
+    const std::string pcm = WriteWave(wav, Bytes, 44100, 70);
+    {
+      std::fstream f(wav, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(40);  // the data chunk's length
+      for (int i = 0; i < 4; ++i) f.put(static_cast<char>(c.HeaderBytes >> (8 * i) & 0xFF));
+    }
+    const fs::path decoded = Dir / (std::string(c.Name) + ".pcm");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + Quote(wav.string()) + " -f s16le -c:a pcm_s16le " +
+                    Quote(decoded.string()) + " && echo ok"),
+              "ok\n");
+    const std::string played = ReadAll(decoded);
+    EXPECT_EQ(played.size(), Bytes) << "ffmpeg plays the whole file";
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, Bytes / 176400.0);
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    EXPECT_EQ(ImageSize(), 11 * 2352);
+    const fs::path cue = Dir / (std::string(c.Name) + ".cue");
+    const std::u16string cuePath = W(cue.string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const std::string bin = ReadAll(Dir / (std::string(c.Name) + ".bin"));
+    ASSERT_EQ(bin.size(), 11u * 2352);
+    EXPECT_TRUE(bin.substr(0, Bytes) == played) << "the sound ffmpeg decodes";
+    EXPECT_TRUE(played == pcm);
+    EXPECT_EQ(bin.substr(Bytes), std::string(11 * 2352 - Bytes, '\0'));
+  }
+  const fs::path silent = Dir / "silent.wav";
+  WriteWave(silent, 0, 44100, 71);
+  ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+  EXPECT_EQ(Add(silent), 20);
+  EXPECT_EQ(TextOf(20), "The audio file holds no sound: " + silent.string());
+  EXPECT_EQ(ImageSize(), 0);
+}
+
+// A CreateImage of an audio disc writes its BIN, CD-Text and CUE files under names of their own
+// beside them and puts them in place only when all are whole: one that fails (its source cut
+// short since it was added) leaves the files of those names that were there before byte for
+// byte and no file of its own; one that succeeds replaces them, with the mode a new file gets.
+// A CUE sheet cannot name a BIN file whose name holds a double quote: such a name is refused
+// at once, and nothing is written.
+TEST_F(DiscBurnTest, AFailedAudioImageLeavesTheFilesThatWereThere) {
+  const fs::path wav = Dir / "song.wav";
+  const std::string pcm = WriteWave(wav, 2352 * 20, 44100, 80);
+  const fs::path cue = Dir / "out.cue", bin = Dir / "out.bin", cdt = Dir / "out.cdt";
+  WriteRandom(bin, 7000, 81);
+  std::ofstream(cue) << "FILE \"out.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  WriteRandom(cdt, 400, 82);
+  const std::string oldBin = ReadAll(bin), oldCue = ReadAll(cue), oldCdt = ReadAll(cdt);
+  const std::set<std::string> names = FolderNames(Dir);
+  const std::u16string track = u"\\song.wav", title = u"Song", cuePath = W(cue.string());
+  const auto project = [&] {
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    ASSERT_OK(SetAudioFileProperty(track.c_str(), DB_AUDIO_TITLE, title.c_str()));
+  };
+  project();
+  fs::resize_file(wav, 2352 * 5);
+  ASSERT_OK(CreateImage(cuePath.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(1));
+  EXPECT_EQ(Rec.DoneErrors.back(), "Source file changed while it was written: " + wav.string() +
+                                       " (its size was " + std::to_string(2352 * 20 + 44) + " bytes, now " +
+                                       std::to_string(2352 * 5) + ")");
+  EXPECT_TRUE(ReadAll(bin) == oldBin);
+  EXPECT_TRUE(ReadAll(cue) == oldCue);
+  EXPECT_TRUE(ReadAll(cdt) == oldCdt);
+  EXPECT_EQ(FolderNames(Dir), names) << "nothing of the failed image is left";
+
+  WriteWave(wav, 2352 * 20, 44100, 80);
+  project();
+  ASSERT_OK(CreateImage(cuePath.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(2));
+  EXPECT_EQ(Rec.DoneErrors.back(), "");
+  EXPECT_TRUE(ReadAll(bin) == pcm);
+  EXPECT_EQ(ReadAll(cue), "CDTEXTFILE \"out.cdt\"\nFILE \"out.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"Song\"\n"
+                          "    INDEX 01 00:00:00\n");
+  EXPECT_FALSE(ReadAll(cdt) == oldCdt);
+  EXPECT_EQ(FolderNames(Dir), names) << "the three files replaced, nothing else";
+  const fs::path fresh = Dir / "fresh";
+  std::ofstream(fresh).flush();
+  EXPECT_EQ(fs::status(bin).permissions(), fs::status(fresh).permissions());
+  EXPECT_EQ(fs::status(cue).permissions(), fs::status(fresh).permissions());
+  fs::remove(fresh);
+
+  const fs::path quoted = Dir / "q\"uote.cue";
+  const std::u16string quotedPath = W(quoted.string());
+  EXPECT_EQ(CreateImage(quotedPath.c_str()), InvalidArgumentCode);
+  EXPECT_EQ(TextOf(InvalidArgumentCode),
+            "A CUE sheet cannot name a file whose name holds a double quote (\") or a control character, as this "
+            "image's would: q\"uote.bin");
+  EXPECT_EQ(FolderNames(Dir), names) << "nothing written";
+  {
+    std::lock_guard<std::mutex> l(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, 2) << "a refused image reports nothing";
+  }
+}
+
 // Audio CDs from CD-format WAV files: play times, CD-Text and ISRC, the BIN/CUE image with the
 // CD-Text file, the CUE sheet read back as a project; writing is refused on anything but a CD.
 TEST_F(DiscBurnTest, AudioCdTracksAndCdTextAsFarAsAnImageFileGoes) {
