@@ -86,6 +86,9 @@ double DateTimeOf(time_t t) {
   return (static_cast<double>(t) + tm.tm_gmtoff) / 86400.0 + 25569.0;
 }
 
+/// The longest name ISO 9660 level "Romeo" keeps: libisofs's limit for untranslated names.
+constexpr int RomeoNameBytes = 96;
+
 constexpr const char* FinalisedText = "The disc was finalised: it takes no further session";
 /// A new project's refusal of a medium or image file that holds data (what HeldData found),
 /// unless the options ask for it to be erased (AutoErase).
@@ -1497,9 +1500,8 @@ void TBurnLibrary::SetOptions(const DBOptionsBlock& block) {
 }
 
 void TBurnLibrary::SetISO(const DBISOBlock& block) {
-  if (block.Level < 1 || block.Level > 3)
-    throw EDiscBurn(code::NotSupported, std::string(NotSupportedPrefix) + "ISO 9660 level " +
-                                            (block.Level == 4 ? std::string("Romeo") : std::to_string(block.Level)));
+  if (block.Level < 1 || block.Level > 4)
+    throw EDiscBurn(code::NotSupported, std::string(NotSupportedPrefix) + "ISO 9660 level " + std::to_string(block.Level));
   ISO = block;
 }
 
@@ -1734,7 +1736,12 @@ TIsoWriteOptsPtr TBurnLibrary::BuildWriteOptions(bool sizeOnly) {
   IsoWriteOpts* raw = nullptr;
   if (iso_write_opts_new(&raw, 0) < 0 || !raw) throw EDiscBurn(code::ImageFailed);
   TIsoWriteOptsPtr opts(raw);
-  iso_write_opts_set_iso_level(raw, ISO.Level);
+  // Level "Romeo" (4) keeps long names as they are in the ISO 9660 tree, for readers that read
+  // that tree alone: untranslated, up to the 96 bytes libisofs has room for in a directory
+  // record (a longer name fails the image, named). Level 3 under it takes files of 4 GiB.
+  const bool romeo = ISO.Level == 4;
+  iso_write_opts_set_iso_level(raw, romeo ? 3 : ISO.Level);
+  if (romeo) iso_write_opts_set_untranslated_name_len(raw, RomeoNameBytes);
   // Rock Ridge is always written: it carries the full UTF-8 names and the file modes that
   // Linux readers use.
   iso_write_opts_set_rockridge(raw, 1);

@@ -57,6 +57,7 @@ constexpr int32_t NotErasableCode = 15;
 constexpr int32_t ProjectEmptyCode = 17;
 constexpr int32_t NoSpeedInformationCode = 26;
 constexpr int32_t InvalidHandleCode = 27;
+constexpr int32_t ImageFailedCode = 22;
 constexpr int32_t NotSupportedCode = 50;  // the one code for what this system cannot do
 
 std::u16string W(const std::string& utf8) { return QString::fromStdString(utf8).toStdU16String(); }
@@ -747,17 +748,6 @@ TEST_F(DiscBurnTest, OptionsThisSystemCannotHonourAreRefused) {
          return SetOptions(b);
        },
        "DAO96 write method"},
-      {"Romeo",
-       [] {
-         DBISOBlock b;
-         GetISOInfoEx(&b);
-         b.Level = 4;
-         b.AllowLowercaseNames = 1;
-         b.SystemIdentifier[0] = u'Z';
-         b.SystemIdentifier[1] = 0;
-         return SetISOInfoEx(b);
-       },
-       "ISO 9660 level Romeo"},
       {"ISO level 7",
        [] {
          DBISOBlock b;
@@ -794,9 +784,7 @@ TEST_F(DiscBurnTest, OptionsThisSystemCannotHonourAreRefused) {
   DBISOBlock iso;
   ASSERT_EQ(GetISOInfoEx(&iso), 0);
   EXPECT_EQ(+iso.Level, 3);
-  EXPECT_EQ(+iso.AllowLowercaseNames, 0);
   EXPECT_EQ(+iso.AllowLongISO9660Names, 0);
-  EXPECT_EQ(iso.SystemIdentifier[0], 0);
 
   // Project types outside the list are no unsupported feature but a wrong argument.
   for (const auto& [type, text] : std::vector<std::pair<int32_t, std::string>>{
@@ -1696,6 +1684,36 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
   ASSERT_OK(CreateImage(named.c_str()));
   ASSERT_TRUE(Rec.WaitJobDone(++jobs));
   EXPECT_EQ(Rec.DoneErrors.back(), "");
+}
+
+// ISO level "Romeo" keeps long names in the ISO 9660 tree as they are, for readers that read
+// that tree alone (isoinfo without Rock Ridge and Joliet lists them): up to 96 bytes, libisofs's
+// room for a name in a directory record. A longer name fails the image, and the file is named.
+TEST_F(DiscBurnTest, IsoLevelRomeoKeepsNamesOfUpTo96BytesInTheIsoTree) {
+  const fs::path source = Dir / "source.bin";
+  WriteRandom(source, 3000, 90);
+  const std::string longest = "A holiday clip with a long name, kept as it is in the ISO tree, " + std::string(26, 'x') + ".mkv";
+  ASSERT_EQ(longest.size(), 94u);
+  const fs::path image = Dir / "romeo.iso";
+  UsePseudoDrive("stdio:" + image.string());
+  DataProject(4, "ROMEO");
+  ASSERT_OK(Add(source, "\\", longest + "xy"));
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.JolietFileSystem = 0;
+  ASSERT_OK(SetOptions(options));
+  ASSERT_OK(Prepare());
+  BurnAndWait(Rec, 1);
+  const std::string listing = Shell("isoinfo -f -i " + Quote(image.string()));
+  EXPECT_NE(listing.find("/" + longest + "xy\n"), std::string::npos) << listing;
+  EXPECT_TRUE(ReadAll(ExtractSession(image, 0, Dir / "out") / (longest + "xy")) == ReadAll(source));
+
+  DataProject(4, "ROMEO");
+  SetAutoErase(true);
+  ASSERT_OK(Add(source, "\\", longest + "xyz"));
+  const int32_t refused = Prepare();
+  EXPECT_EQ(refused, ImageFailedCode);
+  EXPECT_NE(TextOf(refused).find(longest + "xyz"), std::string::npos) << TextOf(refused);
 }
 
 /// Makes the project bootable from this boot image (the options block's Bootable and BootImage).
