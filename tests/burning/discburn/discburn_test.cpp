@@ -1637,7 +1637,7 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
       EXPECT_GT(medium.SessionCount + medium.UsedSectors, 0) << "the window asks when either is set";
       EXPECT_EQ(+medium.Appendable, c.Status == 2 ? 1 : 0);
       if (c.Status == 3 && medium.SessionCount == 0) {
-        EXPECT_EQ(medium.UsedSectors, static_cast<int32_t>((before.size() + 2047) / 2048));
+        EXPECT_EQ(+medium.UsedSectors, static_cast<int32_t>((before.size() + 2047) / 2048));
       }
     } else {
       EXPECT_EQ(medium.SessionCount + medium.UsedSectors, 0);
