@@ -325,8 +325,9 @@ void Tfrm_Burn::btn_BurnClick() {
 
   TDiscBurnerSDK& b = *FBurner;
   // A new disc takes the place of what the medium holds only when the user says so; the
-  // library refuses it otherwise. Asked as Erase asks.
-  const bool holdsData = b.MediumInfo().SessionCount > 0;
+  // library refuses it otherwise. Asked as Erase asks. Data that is no session (a video file
+  // as an image drive, another file system) shows as used sectors.
+  const bool holdsData = b.MediumInfo().SessionCount > 0 || b.MediumInfo().UsedSectors > 0;
   if (holdsData && !Prompter().Question(this, TPromptIcon::Warning, KCaptionWarning, KHeldDataQuestion)) return;
   b.ClearAll();
   b.SetProjectType(burning::TProjectType::ptISOUDF);

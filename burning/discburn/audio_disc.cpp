@@ -1,9 +1,11 @@
 #include "burning/discburn/audio_disc.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,7 +214,11 @@ TWaveData ReadWave(const std::string& path) {
       TWaveData data;
       data.Offset = static_cast<int64_t>(in.tellg());
       in.seekg(0, std::ios::end);
-      data.Bytes = std::min<int64_t>(size, static_cast<int64_t>(in.tellg()) - data.Offset);
+      const int64_t rest = static_cast<int64_t>(in.tellg()) - data.Offset;
+      // A length of 0 (left by a writer that never came back to fill it in, or by one that
+      // streams), 0xFFFFFFFF or one past the file's end: the sound runs to the file's end,
+      // as players take it, in whole sample frames.
+      data.Bytes = size == 0 || size > rest ? rest / 4 * 4 : size;
       return data;
     } else {
       in.seekg(size + (size & 1), std::ios::cur);
@@ -480,9 +486,12 @@ void SetLeadinText(burn_write_opts* options, const std::vector<unsigned char>& p
 
 namespace {
 
+/// Writes the files to cuePath, binPath and cdtPath; the sheet names the BIN and CD-Text
+/// files by the names they will have (binName, cdtName).
 void WriteBinCueFiles(const TAudioDisc& disc, const std::string& cuePath, const std::string& binPath,
-                      const std::string& cdtPath, const std::function<void(int64_t)>& progress,
-                      const TDecodedEvent& onDecoded, const std::atomic<bool>* abort) {
+                      const std::string& cdtPath, const std::string& binName, const std::string& cdtName,
+                      const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded,
+                      const std::atomic<bool>* abort) {
   std::string cue;
   if (HasText(disc)) {
     // The CD-Text as libburn lays it out for the lead-in, in the file format CUE sheets name.
@@ -495,12 +504,12 @@ void WriteBinCueFiles(const TAudioDisc& disc, const std::string& cuePath, const 
     const unsigned char header[4] = {static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length), 0, 0};
     cdt.write(reinterpret_cast<const char*>(header), 4);
     cdt.write(reinterpret_cast<const char*>(packs.data()), static_cast<std::streamsize>(packs.size()));
-    if (!cdt) throw EDiscBurn(code::Failed, "The CD-Text file cannot be written: " + cdtPath);
-    cue += "CDTEXTFILE " + Quoted(BaseName(cdtPath)) + "\n";
+    if (!cdt) throw EDiscBurn(code::Failed, "The CD-Text file cannot be written: " + cdtName);
+    cue += "CDTEXTFILE \"" + BaseName(cdtName) + "\"\n";
     if (!disc.Title.empty()) cue += "TITLE " + Quoted(disc.Title) + "\n";
     if (!disc.Performer.empty()) cue += "PERFORMER " + Quoted(disc.Performer) + "\n";
   }
-  cue += "FILE " + Quoted(BaseName(binPath)) + " BINARY\n";
+  cue += "FILE \"" + BaseName(binName) + "\" BINARY\n";
   std::ofstream bin(binPath, std::ios::binary | std::ios::trunc);
   int64_t sectors = 0, written = 0;
   std::vector<unsigned char> buffer(AudioSectorBytes * 64);
@@ -537,23 +546,78 @@ void WriteBinCueFiles(const TAudioDisc& disc, const std::string& cuePath, const 
   std::ofstream sheet(cuePath, std::ios::trunc);
   sheet << cue;
   sheet.close();
-  if (!bin || !sheet) throw EDiscBurn(code::Failed, "The disc image cannot be written: " + cuePath);
+  if (!bin || !sheet) throw EDiscBurn(code::Failed, "The disc image cannot be written: " + binName);
 }
 
 }  // namespace
 
+namespace {
+
+struct TBinCueNames {
+  std::string Bin, Cdt;
+};
+
+/// The BIN and CD-Text files beside a CUE sheet: its name with ".bin" and ".cdt" in place of
+/// ".cue".
+TBinCueNames BinCueNames(const std::string& cuePath) {
+  std::string stem = cuePath;
+  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".cue") == 0) stem.resize(stem.size() - 4);
+  return {stem + ".bin", stem + ".cdt"};
+}
+
+/// A new empty file beside `path`, named after it, that no other file had: the temporary
+/// name a file is written under before it takes the place of `path`. Made with the mode a
+/// new file gets (the process's umask applies), so the file keeps it once renamed.
+std::string NewTemporaryBeside(const std::string& path) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EDiscBurn(code::Failed, "The disc image cannot be written: " + path + " (" + std::strerror(errno) + ")");
+}
+
+}  // namespace
+
+void CheckBinCueNames(const std::string& cuePath) {
+  const TBinCueNames names = BinCueNames(cuePath);
+  for (const std::string& path : {names.Bin, names.Cdt}) {
+    const std::string name = BaseName(path);
+    const bool unquotable =
+        std::any_of(name.begin(), name.end(), [](char c) { return c == '"' || (c >= 0 && c < 0x20) || c == 0x7F; });
+    if (unquotable)
+      throw EDiscBurn(code::InvalidArgument,
+                      "A CUE sheet cannot name a file whose name holds a double quote (\") or a control "
+                      "character, as this image's would: " + name);
+  }
+}
+
 void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath,
                  const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded,
                  const std::atomic<bool>* abort) {
-  std::string stem = cuePath;
-  if (stem.size() > 4 && stem.compare(stem.size() - 4, 4, ".cue") == 0) stem.resize(stem.size() - 4);
-  const std::string binPath = stem + ".bin", cdtPath = stem + ".cdt";
+  CheckBinCueNames(cuePath);
+  const TBinCueNames names = BinCueNames(cuePath);
+  const bool text = HasText(disc);
+  // Files of these names that are there already stay as they are until the new ones are
+  // whole; what this run made is all a failure removes.
+  std::vector<std::pair<std::string, std::string>> made;  // {temporary, final}
   try {
-    WriteBinCueFiles(disc, cuePath, binPath, cdtPath, progress, onDecoded, abort);
+    made.emplace_back(NewTemporaryBeside(names.Bin), names.Bin);
+    if (text) made.emplace_back(NewTemporaryBeside(names.Cdt), names.Cdt);
+    made.emplace_back(NewTemporaryBeside(cuePath), cuePath);
+    WriteBinCueFiles(disc, made.back().first, made[0].first, text ? made[1].first : std::string(), names.Bin,
+                     names.Cdt, progress, onDecoded, abort);
+    // The sheet last: until it is in place, no sheet names a BIN file that is not whole.
+    for (const auto& [temporary, final] : made)
+      if (std::rename(temporary.c_str(), final.c_str()) != 0)
+        throw EDiscBurn(code::Failed, "The disc image cannot be written: " + final + " (" + std::strerror(errno) + ")");
   } catch (...) {
-    std::remove(binPath.c_str());
-    std::remove(cuePath.c_str());
-    if (HasText(disc)) std::remove(cdtPath.c_str());
+    for (const auto& m : made) std::remove(m.first.c_str());
     throw;
   }
 }

@@ -102,10 +102,17 @@ TCueSheet SessionFromCue(burn_session* session, const std::string& cuePath);
 /// wrong ones are refused (EDiscBurn(SourceUnreadable) with libburn's reason), options unchanged.
 void SetLeadinText(burn_write_opts* options, const std::vector<unsigned char>& packs);
 
+/// Refuses (EDiscBurn(InvalidArgument)) a CUE sheet whose BIN or CD-Text file it could not
+/// name as it is: a CUE sheet quotes a file's name between double quotes and has no way to
+/// write one inside it, nor a line break.
+void CheckBinCueNames(const std::string& cuePath);
+
 /// Writes the BIN file and the CUE sheet (and, with CD-Text, the ".cdt" file the sheet names)
 /// of an audio disc, decoding the decoded tracks' files on the way (onDecoded hears of each);
-/// `progress` gets the bytes written so far. A failure, or `abort` set (TBurnJob::AbortedText),
-/// throws and removes the files written.
+/// `progress` gets the bytes written so far. The files are written under names of their own
+/// beside the final ones and put in their place only when all are written: a failure, or
+/// `abort` set (TBurnJob::AbortedText), throws, removes only those, and leaves files of the
+/// final names as they were.
 void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath,
                  const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded = {},
                  const std::atomic<bool>* abort = nullptr);

@@ -66,19 +66,23 @@ void LoadFFmpeg() {
 
 TAudioFile ReadAudioFile(const std::string& path, bool audioOnly) {
   TAudioFile file;
+  // A track of no sound would be a track of nothing on the disc, and a burn of it no success.
+  const EDiscBurn silent(code::SourceUnreadable, "The audio file holds no sound: " + path);
   try {
     file.Data = ReadWave(path);
     file.Seconds = static_cast<double>(file.Data.Bytes) / (44100.0 * 4);
-    return file;
   } catch (const EDiscBurn&) {
     // not in the CD's format: decoded
   }
+  if (file.Data.Bytes > 0) return file;
+  if (file.Data.Offset > 0) throw silent;
   try {
     LoadFFmpeg();
     const media::TCdAudioLength length = media::MeasureCdAudio(path, audioOnly);
     file.Decoded = true;
     file.Data = {0, length.CdSamples * 4};
     file.Seconds = length.Seconds();
+    if (file.Data.Bytes == 0) throw silent;
     return file;
   } catch (const media::FFmpegException& e) {
     throw EDiscBurn(code::SourceUnreadable,

@@ -56,6 +56,8 @@ std::string SourceFileChange(const TSourceFile& recorded) {
            std::to_string(static_cast<int64_t>(st.st_size)) + ")";
   if (st.st_mtim.tv_sec != recorded.Modified.tv_sec || st.st_mtim.tv_nsec != recorded.Modified.tv_nsec)
     return prefix + " (it was written to)";
+  if (st.st_ctim.tv_sec != recorded.Changed.tv_sec || st.st_ctim.tv_nsec != recorded.Changed.tv_nsec)
+    return prefix + " (it was written to, or its times or permissions were set)";
   return {};
 }
 

@@ -27,6 +27,9 @@ struct TSourceFile {
   std::string Path;
   int64_t Size = 0;
   timespec Modified{};
+  /// The inode's change time: a file rewritten in place with its modification time set back
+  /// (touch -r) still shows the change here, which no one can set.
+  timespec Changed{};
 };
 
 /// "" when the file is still what it was when it was recorded, else what became of it: a file

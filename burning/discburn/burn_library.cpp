@@ -86,10 +86,15 @@ double DateTimeOf(time_t t) {
   return (static_cast<double>(t) + tm.tm_gmtoff) / 86400.0 + 25569.0;
 }
 
+/// The longest name ISO 9660 level "Romeo" keeps: libisofs's limit for untranslated names.
+constexpr int RomeoNameBytes = 96;
+
 constexpr const char* FinalisedText = "The disc was finalised: it takes no further session";
-/// A new project's refusal of a medium or image file that holds sessions, unless the options
-/// ask for it to be erased (AutoErase).
-constexpr const char* HeldDataText = "The medium holds data: erase it first, or let the burn erase it";
+/// A new project's refusal of a medium or image file that holds data (what HeldData found),
+/// unless the options ask for it to be erased (AutoErase).
+std::string HeldDataText(const std::string& found) {
+  return "The medium holds data (" + found + "): erase it first, or let the burn erase it";
+}
 
 /// Refuses to continue a finalised medium: a closed CD or DVD-R, or overwritable media and
 /// image files whose first session starts at block 0 (TToc::Closed).
@@ -502,6 +507,16 @@ void TBurnLibrary::MediumInformation(int32_t device, DBMediumInfo& info) {
       const int64_t next = static_cast<int64_t>(toc.NextSessionLba()) * 2048;
       if (dev.Capacity > 0) avail = std::max<int64_t>(0, std::min(avail, dev.Capacity - next));
       if (closed) avail = 0;
+    } else if (toc.Emulated && !HeldData(d, dev.Address).empty()) {
+      // Data of another kind (a video file, another file system): no session can be added to
+      // it, and a new disc replaces it only when erased. The blocks counted used are a file's.
+      info.Status = 3;
+      info.Appendable = 0;
+      struct stat st {};
+      const std::string path = dev.Address.rfind("stdio:", 0) == 0 ? dev.Address.substr(6) : std::string();
+      info.UsedSectors = drive.Role() == 2 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                             ? static_cast<int32_t>(std::min<int64_t>((st.st_size + 2047) / 2048, INT32_MAX))
+                             : 1;
     }
     info.FreeSectors = static_cast<int32_t>(std::min<int64_t>(avail / 2048, INT32_MAX));
     info.Size = static_cast<double>(avail) + static_cast<double>(info.UsedSectors) * 2048.0;
@@ -885,7 +900,7 @@ TAudioDisc TBurnLibrary::AudioDisc() const {
     track = {node->SourcePath, {node->AudioOffset, node->Size}, node->Title, node->Performer, node->Isrc};
     track.Decoded = node->AudioDecoded;
     // A CUE sheet's tracks are read by libburn from the files the sheet names.
-    if (FProjectType != DB_PT_CUE) track.File = {node->SourcePath, node->SourceBytes, node->SourceModified};
+    if (FProjectType != DB_PT_CUE) track.File = {node->SourcePath, node->SourceBytes, node->SourceModified, node->SourceChanged};
   }
   return disc;
 }
@@ -1485,9 +1500,8 @@ void TBurnLibrary::SetOptions(const DBOptionsBlock& block) {
 }
 
 void TBurnLibrary::SetISO(const DBISOBlock& block) {
-  if (block.Level < 1 || block.Level > 3)
-    throw EDiscBurn(code::NotSupported, std::string(NotSupportedPrefix) + "ISO 9660 level " +
-                                            (block.Level == 4 ? std::string("Romeo") : std::to_string(block.Level)));
+  if (block.Level < 1 || block.Level > 4)
+    throw EDiscBurn(code::NotSupported, std::string(NotSupportedPrefix) + "ISO 9660 level " + std::to_string(block.Level));
   ISO = block;
 }
 
@@ -1657,7 +1671,7 @@ TIsoImagePtr TBurnLibrary::BuildImage(std::vector<TSourceFile>* sources, burn_dr
           if (Compress && iso_file_add_zisofs_filter(reinterpret_cast<IsoFile*>(node), 0) < 0)
             throw EDiscBurn(code::ImageFailed, "The file cannot be compressed: " + child->SourcePath);
           Apply(*child, node);
-          if (Sources) Sources->push_back({child->SourcePath, static_cast<int64_t>(st.st_size), st.st_mtim});
+          if (Sources) Sources->push_back({child->SourcePath, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim});
         }
       }
     }
@@ -1690,7 +1704,7 @@ void TBurnLibrary::AddBootRecord(IsoImage* image, std::vector<TSourceFile>* sour
   if (r < 0) throw EDiscBurn(code::ImageFailed, std::string(iso_error_to_msg(r)) + ": " + BootImageName);
   iso_node_set_hidden(
       node, LIBISO_HIDE_ON_RR | LIBISO_HIDE_ON_JOLIET | LIBISO_HIDE_ON_1999 | LIBISO_HIDE_BUT_WRITE);
-  if (sources) sources->push_back({path, static_cast<int64_t>(st.st_size), st.st_mtim});
+  if (sources) sources->push_back({path, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim});
   static const eltorito_boot_media_type Types[] = {ELTORITO_NO_EMUL, ELTORITO_FLOPPY_EMUL,
                                                    ELTORITO_FLOPPY_EMUL, ELTORITO_FLOPPY_EMUL,
                                                    ELTORITO_HARD_DISC_EMUL};
@@ -1722,7 +1736,12 @@ TIsoWriteOptsPtr TBurnLibrary::BuildWriteOptions(bool sizeOnly) {
   IsoWriteOpts* raw = nullptr;
   if (iso_write_opts_new(&raw, 0) < 0 || !raw) throw EDiscBurn(code::ImageFailed);
   TIsoWriteOptsPtr opts(raw);
-  iso_write_opts_set_iso_level(raw, ISO.Level);
+  // Level "Romeo" (4) keeps long names as they are in the ISO 9660 tree, for readers that read
+  // that tree alone: untranslated, up to the 96 bytes libisofs has room for in a directory
+  // record (a longer name fails the image, named). Level 3 under it takes files of 4 GiB.
+  const bool romeo = ISO.Level == 4;
+  iso_write_opts_set_iso_level(raw, romeo ? 3 : ISO.Level);
+  if (romeo) iso_write_opts_set_untranslated_name_len(raw, RomeoNameBytes);
   // Rock Ridge is always written: it carries the full UTF-8 names and the file modes that
   // Linux readers use.
   iso_write_opts_set_rockridge(raw, 1);
@@ -1792,13 +1811,13 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   burn_disc_status status = burn_disc_get_status(d);
   if (status == BURN_DISC_EMPTY) throw EDiscBurn(code::NoMedium);
   // A new project never replaces what a medium holds unasked. libburn reports overwritable
-  // media and image files blank whatever they hold: their sessions are found from the
-  // volume descriptors. Write-only files (roles 3 to 5) cannot be read back.
+  // media and image files blank whatever they hold: what they hold is looked for in their
+  // blocks (HeldData). Write-only files (roles 3 to 5) cannot be read back.
   if (settings.RefuseHeldData && !continuing && (role == 1 || role == 2)) {
     const bool overwritable = IsOverwritable(d);
-    const bool held = overwritable ? ReadToc(d).SessionCount > 0
-                                   : status == BURN_DISC_APPENDABLE || status == BURN_DISC_FULL;
-    if (held && !options.AutoErase) throw EDiscBurn(code::MediumNotWritable, HeldDataText);
+    const std::string found = HeldData(d, address);
+    const bool held = !found.empty();
+    if (held && !options.AutoErase) throw EDiscBurn(code::MediumNotWritable, HeldDataText(found));
     if (held && !overwritable) {
       // A CD or DVD-R(W) that holds sessions is blanked by the job before it writes.
       if (!burn_disc_erasable(d))
@@ -1880,7 +1899,7 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
     if (!raw) throw EDiscBurn(code::SourceUnreadable, "Image file cannot be read: " + isoFile);
     source.reset(raw);
     setup.ImageSize = static_cast<int64_t>(st.st_size);
-    setup.SourceFiles.push_back({isoFile, static_cast<int64_t>(st.st_size), st.st_mtim});
+    setup.SourceFiles.push_back({isoFile, static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim});
   }
   // The data track comes first, then the audio tracks.
   if (dataTrack) setup.TrackSectors.push_back((setup.ImageSize + 2047) / 2048);
@@ -2154,6 +2173,7 @@ void TBurnLibrary::CreateImage(const std::string& imagePath) {
   if (FProjectType == DB_PT_AUDIO) {
     // An audio CD's image: its BIN file and CUE sheet.
     CheckProjectReady();
+    CheckBinCueNames(imagePath);
     const TAudioDisc disc = AudioDisc();
     TCallbackHub& callbacks = FCallbacks;
     int64_t total = 0;

@@ -1,13 +1,17 @@
 #include "burning/discburn/disc_reader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
+#include <numeric>
+#include <vector>
 
 #include "burning/discburn/burn_error.h"
 #include "burning/discburn/grabbed_drive.h"
@@ -114,6 +118,41 @@ bool IsOverwritable(burn_drive* drive) {
   burn_disc_get_profile(drive, &profile, name);
   // DVD-RAM, DVD-RW restricted overwrite, DVD+RW, DVD+RW DL, BD-RE
   return profile == 0x12 || profile == 0x13 || profile == 0x1a || profile == 0x2a || profile == 0x43;
+}
+
+std::string HeldData(burn_drive* drive, const std::string& address) {
+  const int role = burn_drive_get_drive_role(drive);
+  if (role != 1 && role != 2) return {};  // write-only files cannot be read back
+  if (role == 1 && !IsOverwritable(drive)) {
+    const burn_disc_status status = burn_disc_get_status(drive);
+    if (status != BURN_DISC_APPENDABLE && status != BURN_DISC_FULL) return {};
+    const int sessions = ReadToc(drive).SessionCount;
+    return sessions == 1 ? "one session" : std::to_string(sessions) + " sessions";
+  }
+  const std::string path = address.rfind("stdio:", 0) == 0 ? address.substr(6) : std::string();
+  struct stat st {};
+  const bool file = role == 2 && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // A file that is not there yet, or empty, is a blank disc image.
+  if (role == 2 && (path.empty() || (file && st.st_size == 0) || (!file && access(path.c_str(), F_OK) != 0)))
+    return {};
+  const TToc toc = ReadToc(drive);
+  if (toc.SessionCount > 0)
+    return toc.SessionCount == 1 ? "one ISO 9660 session" : std::to_string(toc.SessionCount) + " ISO 9660 sessions";
+  // Anything else in a file is the user's: a video, an archive, another file system, or a
+  // file of zeros made to be written later; only its owner can say it may go.
+  if (file) return "a file of " + std::to_string(static_cast<int64_t>(st.st_size)) + " bytes that is not a disc image";
+  // Media (and block devices) hold another file system when their first blocks are not all
+  // zero: those hold the boot sectors, partition tables and volume descriptors of every file
+  // system in use, and block 256 UDF's anchor. A block that cannot be read was never written.
+  const TBlockReader read = DriveBlockReader(drive);
+  uint8_t block[BlockSize];
+  std::vector<int> blocks(SessionAlignment);
+  std::iota(blocks.begin(), blocks.end(), 0);
+  blocks.push_back(256);
+  for (const int lba : blocks)
+    if (read(lba, block) && std::any_of(block, block + BlockSize, [](uint8_t b) { return b != 0; }))
+      return "data that is not an ISO 9660 session in block " + std::to_string(lba);
+  return {};
 }
 
 TToc ReadToc(burn_drive* drive) {

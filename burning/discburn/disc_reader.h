@@ -61,6 +61,11 @@ TToc EmulatedToc(const TBlockReader& read);
 TToc ReadToc(burn_drive* drive);
 /// True for media that are written at any address: files and DVD+RW, DVD-RAM, BD-RE.
 bool IsOverwritable(burn_drive* drive);
+/// What a readable medium or image file holds that a new disc would replace, as words for a
+/// refusal ("one ISO 9660 session", "a file of 3145728 bytes that is not a disc image"); ""
+/// when it is known blank: a blank CD or DVD-R, a missing or empty image file, overwritable
+/// media whose first blocks are all zero. `address` is the drive's libburn address.
+std::string HeldData(burn_drive* drive, const std::string& address);
 
 /// The disc id of the FreeDB and CDDB databases, from the table of contents.
 uint32_t FreedbId(const TToc& toc);

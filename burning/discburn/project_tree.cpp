@@ -89,6 +89,7 @@ TProjectNode& TProjectTree::AddSource(const std::string& folderPath, const std::
   node->MTime = st.st_mtime;
   node->SourceBytes = node->Size;
   node->SourceModified = st.st_mtim;
+  node->SourceChanged = st.st_ctim;
   node->Parent = &folder;
   TProjectNode& added = *node;
   folder.Children.push_back(std::move(node));

@@ -21,6 +21,7 @@ struct TProjectNode {
   // its file is checked against these when the track is written.
   int64_t SourceBytes = 0;
   timespec SourceModified{};
+  timespec SourceChanged{};  // the inode's change time
   uint32_t Attributes = 0;  // DB_ATTR_READONLY and DB_ATTR_HIDDEN are honoured on the disc
   int32_t UserParam = 0;    // the caller's own value, listed back
   // An audio track: a WAV file's PCM data from AudioOffset on, an audio file decoded when the

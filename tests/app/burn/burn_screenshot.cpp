@@ -2,10 +2,13 @@
 // pictures for a look by eye. The two image files sit in one folder with a long name, so the
 // drive list shows how their names are shortened; the speed list shows what an image file
 // can do. Under a real X server (Xvfb) the screen is pictured as well: the window with its
-// drive list open, and the message of a burn window that finds no drive.
+// drive list open, the question a burn asks before it writes over a file that is no disc
+// image, and the message of a burn window that finds no drive.
 //   app_burn_screenshot <picture.png> [work folder]
-// writes <picture.png>, and on X also <picture>-drives.png and <picture>-nodrive.png.
+// writes <picture.png>, and on X also <picture>-drives.png, <picture>-held.png and
+// <picture>-nodrive.png.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -84,6 +87,39 @@ int main(int argc, char* argv[]) {
       saved = Screen().save(Sibling(picture, QStringLiteral("-drives"))) && saved;
       if (list != nullptr) list->hidePopup();
     }
+  }
+  if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+    // A drive over a file that is no disc image (a video, say): Burn asks before it writes
+    // over it; the question is pictured and answered No, and the file stays as it was.
+    const QString held = folder + QStringLiteral("/holiday.mkv");
+    QByteArray video(400000, '\0');
+    for (int i = 0; i < video.size(); ++i) video[i] = static_cast<char>(i * 7 % 253);
+    QFile file(held);
+    if (!file.open(QIODevice::WriteOnly) || file.write(video) != video.size()) return 1;
+    file.close();
+    qputenv("CONVERTER_BURN_DRIVES", held.toUtf8());
+    bool asked = false;
+    QTimer timer;
+    timer.setInterval(200);
+    QObject::connect(&timer, &QTimer::timeout, &application, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible() || asked) return;
+      QTest::qWait(300);
+      asked = Screen().save(Sibling(picture, QStringLiteral("-held")));
+      if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+      else box->reject();
+    });
+    timer.start();
+    app::Tfrm_Burn window(input);
+    window.show();
+    if (!QTest::qWaitFor([&] { return window.Started(); }, 30000) || !window.isVisible()) return 1;
+    window.btn_BurnClick();
+    timer.stop();
+    std::printf("%s\n", qUtf8Printable(window.LogText()));
+    QFile after(held);
+    const bool kept = after.open(QIODevice::ReadOnly) && after.readAll() == video;
+    std::printf("asked: %s, file kept: %s\n", asked ? "yes" : "no", kept ? "yes" : "no");
+    saved = saved && asked && kept;
   }
   if (QGuiApplication::platformName() == QLatin1String("xcb")) {
     // No drive: the window shows its message box, pictured and then closed.

@@ -429,7 +429,58 @@ TEST_F(BurnWindowTest, ADiscThatHoldsDataIsWrittenOverOnlyWhenTheUserSaysSo) {
     Window->Burner().AddFile(Path("second"), QStringLiteral("\\"), QStringLiteral("Third.avi"), false, 0);
     EXPECT_FALSE(Window->Burner().Prepare());
     EXPECT_EQ(Window->Burner().GetErrorString(),
-              QStringLiteral("The medium holds data: erase it first, or let the burn erase it"));
+              QStringLiteral("The medium holds data (one ISO 9660 session): erase it first, or let the burn erase "
+                             "it"));
+    Window.reset();
+  }
+}
+
+// An image drive that holds any data, not only a disc image, is asked about as a disc that holds
+// a session: a video file, a tar archive, random bytes, a file of zeros. No leaves the file byte
+// for byte and the log as it was, with no "Success!"; Yes writes the new disc over it. A new
+// empty file is a blank disc: burnt without a question.
+TEST_F(BurnWindowTest, AnImageDriveThatHoldsAnyDataIsAskedAbout) {
+  const QString video = Path("holiday.mkv");
+  ASSERT_EQ(QProcess::execute(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                         "testsrc=size=320x240:rate=25:duration=2", "-c:v", "mpeg4",
+                                                         video}),
+            0);
+  ASSERT_TRUE(QFileInfo(video).size() > 0);
+  const QString packed = Source("packed.bin", 5000, 'p');
+  const QString tar = Path("archive.tar");
+  ASSERT_EQ(QProcess::execute(QStringLiteral("bsdtar"), {"-cf", tar, "-C", FTemp.path(), "packed.bin"}), 0);
+  QByteArray random(3 * 1048576 + 7, '\0');
+  for (int i = 0; i < random.size(); ++i) random[i] = static_cast<char>((i * 2654435761u) >> 13);
+  ASSERT_TRUE(testing_support::WriteBytes(Path("random.bin"), random));
+  ASSERT_TRUE(testing_support::WriteBytes(Path("zeros.img"), QByteArray(1048576, '\0')));
+  ASSERT_TRUE(testing_support::WriteBytes(Path("empty.iso"), QByteArray()));
+  const QString row = Source("row", 3000, 'r');
+  struct TCase {
+    const char* File;
+    bool Held;
+  };
+  for (const TCase& c : {TCase{"holiday.mkv", true}, TCase{"archive.tar", true}, TCase{"random.bin", true},
+                         TCase{"zeros.img", true}, TCase{"empty.iso", false}}) {
+    SCOPED_TRACE(c.File);
+    const QString image = Path(QString::fromLatin1(c.File));
+    const QByteArray before = testing_support::ReadBytes(image);
+    Prompter.Questions.clear();
+    Open({image}, {{QStringLiteral("Row.avi"), row}});
+    if (c.Held) {
+      const QString log = Window->LogText();
+      Prompter.Answers = {false};
+      Window->btn_BurnClick();
+      ASSERT_EQ(Prompter.Questions.size(), 1u);
+      EXPECT_EQ(Prompter.Questions[0].Text, KHeldDataQuestion);
+      EXPECT_EQ(Window->LogText(), log) << "No: nothing happens";
+      EXPECT_FALSE(Window->LogText().contains(QStringLiteral("Success!")));
+      EXPECT_TRUE(testing_support::ReadBytes(image) == before) << "kept byte for byte";
+      Prompter.Answers = {true};
+    }
+    Window->btn_BurnClick();
+    EXPECT_EQ(Prompter.Questions.size(), c.Held ? 2u : 0u);
+    EXPECT_TRUE(Window->LogText().endsWith(QStringLiteral("Success!\n"))) << Window->LogText().toStdString();
+    EXPECT_EQ(ImageNames(image), QStringList({"Row.avi"}));
     Window.reset();
   }
 }

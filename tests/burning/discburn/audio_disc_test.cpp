@@ -473,6 +473,7 @@ TEST_F(DecodedTrackTest, TrackSourceOfAFileChangedSinceItWasAddedFailsByName) {
     fs::path Fixture;
     std::function<void(const fs::path&)> Spoil;
     std::string Reason;  // after the file's name; "%" stands for its size when added
+    bool Recorded = true;  // the track carries the file as it was (a CUE sheet's tracks do not)
   };
   const auto rewrite = [](const fs::path& p) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a modification time of its own
@@ -486,8 +487,20 @@ TEST_F(DecodedTrackTest, TrackSourceOfAFileChangedSinceItWasAddedFailsByName) {
        " (its size was % bytes, now 50000)"},
       {"MP3 rewritten with its size kept", mp3, rewrite, " (it was written to)"},
       {"WAV rewritten with its size kept", wav, rewrite, " (it was written to)"},
-      // Neither size nor time tells: the decoder runs out of sound half way.
-      {"MP3 whose second half became zeros, its size and time kept", mp3,
+      // As dd conv=notrunc and then touch -r would leave it: only the inode's change time tells.
+      {"WAV written to in place with its times set back", wav,
+       [](const fs::path& p) {
+         struct stat before {};
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change time of its own
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).seekp(100000) << "XYZ";
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       " (it was written to, or its times or permissions were set)"},
+      // A track with no record of its file (as a CUE sheet's): the decoder runs out of sound
+      // half way, and that tells.
+      {"MP3 whose second half became zeros, its size and time kept, unrecorded", mp3,
        [](const fs::path& p) {
          struct stat before {};
          ASSERT_EQ(stat(p.c_str(), &before), 0);
@@ -497,7 +510,7 @@ TEST_F(DecodedTrackTest, TrackSourceOfAFileChangedSinceItWasAddedFailsByName) {
          const timespec times[2] = {before.st_atim, before.st_mtim};
          ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
        },
-       " (it gave "},
+       " (it gave ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -507,7 +520,7 @@ TEST_F(DecodedTrackTest, TrackSourceOfAFileChangedSinceItWasAddedFailsByName) {
     struct stat st {};
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     discburn::TAudioTrack track{victim.string(), file.Data, "", "", "", file.Decoded};
-    track.File = {victim.string(), static_cast<int64_t>(st.st_size), st.st_mtim};
+    if (c.Recorded) track.File = {victim.string(), static_cast<int64_t>(st.st_size), st.st_mtim, st.st_ctim};
     std::vector<std::string> told;
     burn::burn_source* source = discburn::NewTrackSource(
         track, [&](const std::string& f, const std::string& e) { told.push_back(f + "|" + e); });

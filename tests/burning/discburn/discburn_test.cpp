@@ -57,6 +57,7 @@ constexpr int32_t NotErasableCode = 15;
 constexpr int32_t ProjectEmptyCode = 17;
 constexpr int32_t NoSpeedInformationCode = 26;
 constexpr int32_t InvalidHandleCode = 27;
+constexpr int32_t ImageFailedCode = 22;
 constexpr int32_t NotSupportedCode = 50;  // the one code for what this system cannot do
 
 std::u16string W(const std::string& utf8) { return QString::fromStdString(utf8).toStdU16String(); }
@@ -372,14 +373,23 @@ void ExpectImageHolds(const fs::path& image, const fs::path& scratch, const TFix
   EXPECT_EQ(files, 3u);
 }
 
+/// Sets the options' AutoErase: a new disc may replace what the medium holds.
+void SetAutoErase(bool on) {
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.AutoErase = on ? 1 : 0;
+  ASSERT_OK(SetOptions(options));
+}
+
 }  // namespace
 
 TEST_F(DiscBurnTest, BurnsProjectToImageFileOverLongerOldFileAndReadsBack) {
   const TFixtureFiles f = MakeFixtures(Dir);
   const fs::path image = Dir / "disc.iso";
-  WriteRandom(image, 8 * 1024 * 1024, 9);  // an old, longer image at the target
+  WriteRandom(image, 8 * 1024 * 1024, 9);  // an old, longer file at the target
   UsePseudoDrive("stdio:" + image.string());
   DataProject(3, "HOLIDAY_2024");
+  SetAutoErase(true);  // it holds data
   AddFixtures(*this, f);
   EXPECT_EQ(Rec.AddFile, 3);
   EXPECT_EQ(Rec.AddedNames.at(1), TFixtureFiles::LongDiscName);
@@ -738,17 +748,6 @@ TEST_F(DiscBurnTest, OptionsThisSystemCannotHonourAreRefused) {
          return SetOptions(b);
        },
        "DAO96 write method"},
-      {"Romeo",
-       [] {
-         DBISOBlock b;
-         GetISOInfoEx(&b);
-         b.Level = 4;
-         b.AllowLowercaseNames = 1;
-         b.SystemIdentifier[0] = u'Z';
-         b.SystemIdentifier[1] = 0;
-         return SetISOInfoEx(b);
-       },
-       "ISO 9660 level Romeo"},
       {"ISO level 7",
        [] {
          DBISOBlock b;
@@ -785,9 +784,7 @@ TEST_F(DiscBurnTest, OptionsThisSystemCannotHonourAreRefused) {
   DBISOBlock iso;
   ASSERT_EQ(GetISOInfoEx(&iso), 0);
   EXPECT_EQ(+iso.Level, 3);
-  EXPECT_EQ(+iso.AllowLowercaseNames, 0);
   EXPECT_EQ(+iso.AllowLongISO9660Names, 0);
-  EXPECT_EQ(iso.SystemIdentifier[0], 0);
 
   // Project types outside the list are no unsupported feature but a wrong argument.
   for (const auto& [type, text] : std::vector<std::pair<int32_t, std::string>>{
@@ -984,6 +981,18 @@ TEST_F(DiscBurnTest, SourceVanishingOrChangingDuringTheBurnFailsByName) {
          std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).write("XYZ", 3);
        },
        " (it was written to)"},
+      // As dd conv=notrunc and then touch -r would leave it: size and times as they were;
+      // only the inode's change time, which no one can set, tells.
+      {"written to in place with its times set back",
+       [](const fs::path& p) {
+         struct stat before {};
+         ASSERT_EQ(stat(p.c_str(), &before), 0);
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a change time of its own
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary).write("XYZ", 3);
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       " (it was written to, or its times or permissions were set)"},
       {"cut short while read", [](const fs::path& p) { fs::resize_file(p, 100000); },
        " (its size was 67108864 bytes, now 100000)", true},
   };
@@ -1060,6 +1069,7 @@ TEST_F(DiscBurnTest, BurnsAnExistingIsoImageAsItIs) {
   const fs::path copy = Dir / "copy.iso";
   WriteRandom(copy, 6 * 1024 * 1024, 11);  // longer than the image
   UsePseudoDrive("stdio:" + copy.string());
+  SetAutoErase(true);  // it holds data
   ASSERT_OK(BurnISO(originalPath.c_str()));
   ASSERT_TRUE(Rec.WaitJobDone(2));
   EXPECT_EQ(Rec.DoneErrors, (std::vector<std::string>{"", ""}));
@@ -1555,57 +1565,103 @@ TEST_F(DiscBurnTest, AFinalisedImageRefusesAFurtherSessionAndItsRecordSaysClosed
 
 }
 
-// A new project never takes the place of what an image holds unless asked to: on a finalised
-// image and on one left open, Prepare and Burn refuse it by name and leave the image as it
-// was; with the options' AutoErase the image is erased and then holds the new project alone,
-// in one session.
+// A new project never takes the place of what an image drive holds unless asked to, whatever
+// that is: an ISO session (finalised or left open), a video file, a tar archive, random bytes,
+// a file of zeros. Prepare and Burn refuse it, saying what was found, and leave the file byte
+// for byte; the medium record shows it used; with the options' AutoErase the file then holds
+// the new project alone, in one session, cut to its size. A missing or new empty file is a
+// blank disc and is written without asking.
 TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
   const TFixtureFiles f = MakeFixtures(Dir);
   const fs::path extra = Dir / "extra.bin";
   WriteRandom(extra, 5000, 33);
+  const fs::path video = Dir / "holiday.mkv";
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=2 -f lavfi "
+                  "-i sine=duration=2 -c:v mpeg4 -c:a mp2 -shortest " + Quote(video.string()) + " && echo ok"),
+            "ok\n");
   constexpr int32_t MediumNotWritableCode = 14;
-  const std::string refusal = "The medium holds data: erase it first, or let the burn erase it";
-  struct TCase {
-    const char* Name;
-    bool Finalize;
-    int32_t Status;
+  const auto refusal = [](const std::string& found) {
+    return "The medium holds data (" + found + "): erase it first, or let the burn erase it";
   };
   int jobs = 0;
-  for (const TCase& c : {TCase{"closed", true, 3}, TCase{"appendable", false, 2}}) {
+  const auto burnFirst = [&](const fs::path& image, bool finalize) {
+    DataProject(3, "FIRST");
+    DBOptionsBlock options;
+    ASSERT_OK(GetOptions(&options));
+    options.Finalize = finalize ? 1 : 0;
+    options.AutoErase = 0;
+    ASSERT_OK(SetOptions(options));
+    AddFixtures(*this, f);
+    BurnAndWait(Rec, ++jobs);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void(const fs::path&)> Make;
+    std::string Found;  // "" for a blank disc
+    int32_t Status;     // of the medium record
+  };
+  const std::vector<TCase> cases = {
+      {"closed ISO session", [&](const fs::path& p) { burnFirst(p, true); }, "one ISO 9660 session", 3},
+      {"open ISO session", [&](const fs::path& p) { burnFirst(p, false); }, "one ISO 9660 session", 2},
+      {"video file", [&](const fs::path& p) { fs::copy_file(video, p); }, "a file of % bytes that is not a disc image",
+       3},
+      {"tar archive",
+       [&](const fs::path& p) {
+         ASSERT_EQ(Shell("bsdtar -cf " + Quote(p.string()) + " -C " + Quote(Dir.string()) + " extra.bin && echo ok"),
+                   "ok\n");
+       },
+       "a file of % bytes that is not a disc image", 3},
+      {"random bytes", [&](const fs::path& p) { WriteRandom(p, 3 * 1024 * 1024 + 5, 34); },
+       "a file of % bytes that is not a disc image", 3},
+      // A file of zeros is the user's all the same (a disk image made to be filled later, say):
+      // its size is what it holds, and only its owner can say it may go.
+      {"zeros", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(1 << 20, '\0'); },
+       "a file of % bytes that is not a disc image", 3},
+      {"new empty file", [&](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }, "", 1},
+      {"missing file", [&](const fs::path&) {}, "", 1},
+  };
+  std::set<uintmax_t> sizes;
+  for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const fs::path image = Dir / (std::string(c.Name) + ".iso");
     UsePseudoDrive("stdio:" + image.string(), 100 * 1024 * 1024);
-    auto setSwitches = [&](bool finalize, bool autoErase) {
-      DBOptionsBlock options;
-      ASSERT_OK(GetOptions(&options));
-      options.Finalize = finalize ? 1 : 0;
-      options.AutoErase = autoErase ? 1 : 0;
-      ASSERT_OK(SetOptions(options));
-    };
-    DataProject(3, "FIRST");
-    setSwitches(c.Finalize, false);
-    AddFixtures(*this, f);
-    BurnAndWait(Rec, ++jobs);
+    c.Make(image);
+    std::string found = c.Found;
+    if (const auto at = found.find('%'); at != std::string::npos)
+      found.replace(at, 1, std::to_string(fs::file_size(image)));
     DBMediumInfo medium;
     ASSERT_OK(GetMediumInformation(-1, &medium));
     EXPECT_EQ(+medium.Status, c.Status);
-    EXPECT_EQ(+medium.SessionCount, 1);
-    const std::string before = ReadAll(image);
-
-    DataProject(3, "AGAIN");
-    setSwitches(true, false);
-    ASSERT_OK(Add(extra));
-    EXPECT_EQ(Prepare(), MediumNotWritableCode);
-    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
-    EXPECT_EQ(Burn(), MediumNotWritableCode);
-    EXPECT_EQ(TextOf(MediumNotWritableCode), refusal);
-    EXPECT_TRUE(ReadAll(image) == before) << "the image is untouched";
-    {
-      std::lock_guard<std::mutex> l(Rec.Lock);
-      EXPECT_EQ(Rec.BurnDone, jobs) << "a refused burn reports nothing";
+    const std::string before = fs::exists(image) ? ReadAll(image) : std::string();
+    if (!found.empty()) {
+      EXPECT_GT(medium.SessionCount + medium.UsedSectors, 0) << "the window asks when either is set";
+      EXPECT_EQ(+medium.Appendable, c.Status == 2 ? 1 : 0);
+      if (c.Status == 3 && medium.SessionCount == 0) {
+        EXPECT_EQ(+medium.UsedSectors, static_cast<int32_t>((before.size() + 2047) / 2048));
+      }
+    } else {
+      EXPECT_EQ(medium.SessionCount + medium.UsedSectors, 0);
     }
 
-    setSwitches(true, true);
+    DataProject(3, "AGAIN");
+    DBOptionsBlock options;
+    ASSERT_OK(GetOptions(&options));
+    options.Finalize = 1;
+    options.AutoErase = 0;
+    ASSERT_OK(SetOptions(options));
+    ASSERT_OK(Add(extra));
+    if (!found.empty()) {
+      EXPECT_EQ(Prepare(), MediumNotWritableCode);
+      EXPECT_EQ(TextOf(MediumNotWritableCode), refusal(found));
+      EXPECT_EQ(Burn(), MediumNotWritableCode);
+      EXPECT_EQ(TextOf(MediumNotWritableCode), refusal(found));
+      EXPECT_TRUE(fs::exists(image) && ReadAll(image) == before) << "the file is untouched";
+      {
+        std::lock_guard<std::mutex> l(Rec.Lock);
+        EXPECT_EQ(Rec.BurnDone, jobs) << "a refused burn reports nothing";
+      }
+      SetAutoErase(true);
+    }
     ASSERT_OK(Prepare());
     BurnAndWait(Rec, ++jobs);
     const auto toc = XorrisoToc(image);
@@ -1614,7 +1670,9 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
     EXPECT_TRUE(ReadAll(again / "extra.bin") == ReadAll(extra));
     EXPECT_FALSE(fs::exists(again / "notes.txt"));
     EXPECT_EQ(Shell("bsdtar -tf " + Quote(image.string())), ".\n./extra.bin\n");
+    sizes.insert(fs::file_size(image));
   }
+  EXPECT_EQ(sizes.size(), 1u) << "every file cut to the new image's size, as the blank ones";
   // An image file the caller names for CreateImage is written whatever it held.
   DataProject(3, "IMAGE");
   DBOptionsBlock options;
@@ -1626,6 +1684,36 @@ TEST_F(DiscBurnTest, ANewProjectOnAnImageThatHoldsDataNeedsAutoErase) {
   ASSERT_OK(CreateImage(named.c_str()));
   ASSERT_TRUE(Rec.WaitJobDone(++jobs));
   EXPECT_EQ(Rec.DoneErrors.back(), "");
+}
+
+// ISO level "Romeo" keeps long names in the ISO 9660 tree as they are, for readers that read
+// that tree alone (isoinfo without Rock Ridge and Joliet lists them): up to 96 bytes, libisofs's
+// room for a name in a directory record. A longer name fails the image, and the file is named.
+TEST_F(DiscBurnTest, IsoLevelRomeoKeepsNamesOfUpTo96BytesInTheIsoTree) {
+  const fs::path source = Dir / "source.bin";
+  WriteRandom(source, 3000, 90);
+  const std::string longest = "A holiday clip with a long name, kept as it is in the ISO tree, " + std::string(26, 'x') + ".mkv";
+  ASSERT_EQ(longest.size(), 94u);
+  const fs::path image = Dir / "romeo.iso";
+  UsePseudoDrive("stdio:" + image.string());
+  DataProject(4, "ROMEO");
+  ASSERT_OK(Add(source, "\\", longest + "xy"));
+  DBOptionsBlock options;
+  ASSERT_OK(GetOptions(&options));
+  options.JolietFileSystem = 0;
+  ASSERT_OK(SetOptions(options));
+  ASSERT_OK(Prepare());
+  BurnAndWait(Rec, 1);
+  const std::string listing = Shell("isoinfo -f -i " + Quote(image.string()));
+  EXPECT_NE(listing.find("/" + longest + "xy\n"), std::string::npos) << listing;
+  EXPECT_TRUE(ReadAll(ExtractSession(image, 0, Dir / "out") / (longest + "xy")) == ReadAll(source));
+
+  DataProject(4, "ROMEO");
+  SetAutoErase(true);
+  ASSERT_OK(Add(source, "\\", longest + "xyz"));
+  const int32_t refused = Prepare();
+  EXPECT_EQ(refused, ImageFailedCode);
+  EXPECT_NE(TextOf(refused).find(longest + "xyz"), std::string::npos) << TextOf(refused);
 }
 
 /// Makes the project bootable from this boot image (the options block's Bootable and BootImage).
@@ -2127,6 +2215,128 @@ std::string WriteWave(const fs::path& path, uint32_t bytes, uint32_t rate, unsig
 }
 
 }  // namespace
+
+/// The names of the files in a folder.
+std::set<std::string> FolderNames(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A WAV file whose header gives its data a length of 0 (left by a writer that never came back
+// to fill it in), one past the file's end, or 0xFFFFFFFF (a stream's) holds the sound up to the
+// file's end, as players take it: the image's BIN file holds what Debian's ffmpeg decodes from
+// it, and its play time counts it. A WAV file of no sound at all is refused by name: a track of
+// nothing is never laid out.
+TEST_F(DiscBurnTest, WavWhoseHeaderLengthIsMissingOrWrongRunsToTheFileEnd) {
+  constexpr uint32_t Bytes = 2352 * 10 + 100;
+  struct TCase {
+    const char* Name;
+    uint32_t HeaderBytes;
+  };
+  int jobs = 0;
+  for (const TCase& c : {TCase{"zero", 0}, TCase{"past the end", Bytes * 3}, TCase{"stream", 0xFFFFFFFF}}) {
+    SCOPED_TRACE(c.Name);
+    const fs::path wav = Dir / (std::string(c.Name) + ".wav");
+    const std::string pcm = WriteWave(wav, Bytes, 44100, 70);
+    {
+      std::fstream f(wav, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(40);  // the data chunk's length
+      for (int i = 0; i < 4; ++i) f.put(static_cast<char>(c.HeaderBytes >> (8 * i) & 0xFF));
+    }
+    const fs::path decoded = Dir / (std::string(c.Name) + ".pcm");
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + Quote(wav.string()) + " -f s16le -c:a pcm_s16le " +
+                    Quote(decoded.string()) + " && echo ok"),
+              "ok\n");
+    const std::string played = ReadAll(decoded);
+    EXPECT_EQ(played.size(), Bytes) << "ffmpeg plays the whole file";
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, Bytes / 176400.0);
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    EXPECT_EQ(ImageSize(), 11 * 2352);
+    const fs::path cue = Dir / (std::string(c.Name) + ".cue");
+    const std::u16string cuePath = W(cue.string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const std::string bin = ReadAll(Dir / (std::string(c.Name) + ".bin"));
+    ASSERT_EQ(bin.size(), 11u * 2352);
+    EXPECT_TRUE(bin.substr(0, Bytes) == played) << "the sound ffmpeg decodes";
+    EXPECT_TRUE(played == pcm);
+    EXPECT_EQ(bin.substr(Bytes), std::string(11 * 2352 - Bytes, '\0'));
+  }
+  const fs::path silent = Dir / "silent.wav";
+  WriteWave(silent, 0, 44100, 71);
+  ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+  EXPECT_EQ(Add(silent), 20);
+  EXPECT_EQ(TextOf(20), "The audio file holds no sound: " + silent.string());
+  EXPECT_EQ(ImageSize(), 0);
+}
+
+// A CreateImage of an audio disc writes its BIN, CD-Text and CUE files under names of their own
+// beside them and puts them in place only when all are whole: one that fails (its source cut
+// short since it was added) leaves the files of those names that were there before byte for
+// byte and no file of its own; one that succeeds replaces them, with the mode a new file gets.
+// A CUE sheet cannot name a BIN file whose name holds a double quote: such a name is refused
+// at once, and nothing is written.
+TEST_F(DiscBurnTest, AFailedAudioImageLeavesTheFilesThatWereThere) {
+  const fs::path wav = Dir / "song.wav";
+  const std::string pcm = WriteWave(wav, 2352 * 20, 44100, 80);
+  const fs::path cue = Dir / "out.cue", bin = Dir / "out.bin", cdt = Dir / "out.cdt";
+  WriteRandom(bin, 7000, 81);
+  std::ofstream(cue) << "FILE \"out.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  WriteRandom(cdt, 400, 82);
+  const std::string oldBin = ReadAll(bin), oldCue = ReadAll(cue), oldCdt = ReadAll(cdt);
+  const std::set<std::string> names = FolderNames(Dir);
+  const std::u16string track = u"\\song.wav", title = u"Song", cuePath = W(cue.string());
+  const auto project = [&] {
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    ASSERT_OK(SetAudioFileProperty(track.c_str(), DB_AUDIO_TITLE, title.c_str()));
+  };
+  project();
+  fs::resize_file(wav, 2352 * 5);
+  ASSERT_OK(CreateImage(cuePath.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(1));
+  EXPECT_EQ(Rec.DoneErrors.back(), "Source file changed while it was written: " + wav.string() +
+                                       " (its size was " + std::to_string(2352 * 20 + 44) + " bytes, now " +
+                                       std::to_string(2352 * 5) + ")");
+  EXPECT_TRUE(ReadAll(bin) == oldBin);
+  EXPECT_TRUE(ReadAll(cue) == oldCue);
+  EXPECT_TRUE(ReadAll(cdt) == oldCdt);
+  EXPECT_EQ(FolderNames(Dir), names) << "nothing of the failed image is left";
+
+  WriteWave(wav, 2352 * 20, 44100, 80);
+  project();
+  ASSERT_OK(CreateImage(cuePath.c_str()));
+  ASSERT_TRUE(Rec.WaitJobDone(2));
+  EXPECT_EQ(Rec.DoneErrors.back(), "");
+  EXPECT_TRUE(ReadAll(bin) == pcm);
+  EXPECT_EQ(ReadAll(cue), "CDTEXTFILE \"out.cdt\"\nFILE \"out.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"Song\"\n"
+                          "    INDEX 01 00:00:00\n");
+  EXPECT_FALSE(ReadAll(cdt) == oldCdt);
+  EXPECT_EQ(FolderNames(Dir), names) << "the three files replaced, nothing else";
+  const fs::path fresh = Dir / "fresh";
+  std::ofstream(fresh).flush();
+  EXPECT_EQ(fs::status(bin).permissions(), fs::status(fresh).permissions());
+  EXPECT_EQ(fs::status(cue).permissions(), fs::status(fresh).permissions());
+  fs::remove(fresh);
+
+  const fs::path quoted = Dir / "q\"uote.cue";
+  const std::u16string quotedPath = W(quoted.string());
+  EXPECT_EQ(CreateImage(quotedPath.c_str()), InvalidArgumentCode);
+  EXPECT_EQ(TextOf(InvalidArgumentCode),
+            "A CUE sheet cannot name a file whose name holds a double quote (\") or a control character, as this "
+            "image's would: q\"uote.bin");
+  EXPECT_EQ(FolderNames(Dir), names) << "nothing written";
+  {
+    std::lock_guard<std::mutex> l(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, 2) << "a refused image reports nothing";
+  }
+}
 
 // Audio CDs from CD-format WAV files: play times, CD-Text and ISRC, the BIN/CUE image with the
 // CD-Text file, the CUE sheet read back as a project; writing is refused on anything but a CD.
@@ -2767,6 +2977,7 @@ TEST_F(DiscBurnTest, CopiesASingleSessionDiscToAnotherDrive) {
   const char16_t target = UsePseudoDrive("stdio:" + copy.string());
   const int32_t from = source - u'A' + 1, to = target - u'A' + 1;
   EXPECT_EQ(CopyDisk(from, from), InvalidArgumentCode);
+  SetAutoErase(true);  // the target holds data
   ASSERT_OK(CopyDisk(from, to));
   ASSERT_TRUE(Rec.WaitJobDone(1));
   ASSERT_EQ(Rec.DoneErrors, std::vector<std::string>{""});
