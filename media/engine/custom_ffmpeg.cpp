@@ -141,8 +141,6 @@ void TCustomFFmpeg::StartConvert(bool useThread, int niceIncrement) {
         Log(TLogLevel::llWarning, "Cannot change the priority of the conversion thread by %d", niceIncrement);
     }
     try {
-      // Whatever the run opens, on this thread and the threads it starts, is checked there.
-      const TReadGuard::TRunScope run(FReadGuard);
       DoConvert();
     } catch (...) {
       // DoConvert catches what it can name; nothing may leave the conversion thread.
@@ -298,11 +296,16 @@ void TCustomFFmpeg::DoConvert() {
       FFatalMessage = message;
     }
   };
-  guarded(true, [this] {
-    if (!DoTranscodeInit()) throw FFmpegException(FLastError.Message);
-    transcode();
-  });
-  guarded(false, [this] { Cleanup(); });
+  {
+    // Whatever the run opens, on this thread and the threads it starts, is checked there; the
+    // terminate handler below is the caller's code again.
+    const TReadGuard::TRunScope run(FReadGuard);
+    guarded(true, [this] {
+      if (!DoTranscodeInit()) throw FFmpegException(FLastError.Message);
+      transcode();
+    });
+    guarded(false, [this] { Cleanup(); });
+  }
   // Closing the encoders may have been refused a file the run reads (statistics renamed over it).
   guarded(false, [this] {
     const std::string refusal = FReadGuard.LastRefusal();

@@ -112,8 +112,9 @@ std::string HeldName(int fd, const char* path) {
   return length > 0 ? std::string(target, std::size_t(length)) : std::string(path);
 }
 
-// The user's cache folder holds the libraries' own files (fontconfig's caches), which they read
-// and replace as they see fit: no file of the user's that a run reads.
+// The user's cache folder holds the libraries' own files (fontconfig's and shader caches), which
+// they read, write, read back and replace as they see fit: no file of the user's that a run reads
+// or writes.
 bool InCacheFolder(const std::string& name) {
   std::string folder;
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
@@ -138,7 +139,8 @@ bool WriteRefused(TRunFiles& run, int fd, const char* path, bool truncate) {
     return true;
   }
   if (truncate && info.st_size != 0 && ::ftruncate(fd, 0) != 0) return true;
-  run.AddWritten(info.st_dev, info.st_ino, HeldName(fd, path));
+  const std::string name = HeldName(fd, path);
+  if (!InCacheFolder(name)) run.AddWritten(info.st_dev, info.st_ino, name);
   return false;
 }
 
@@ -324,62 +326,45 @@ using media::TUnlinkFn;
 
 extern "C" {
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  const TOpenFn next = GUARD_NEXT(TOpenFn, open);
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  const TOpenFn next = GUARD_NEXT(TOpenFn, open64);
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });
-}
-
-__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  const TOpenAtFn next = GUARD_NEXT(TOpenAtFn, openat);
-  return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f, mode); });
-}
-
-__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  const mode_t mode = ModeArgument(flags, args);
-  va_end(args);
-  const TOpenAtFn next = GUARD_NEXT(TOpenAtFn, openat64);
-  return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f, mode); });
-}
-
+// open, open64, openat and openat64: the mode is there with O_CREAT or O_TMPFILE.
+#define GUARD_OPEN(name)                                                              \
+  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
+    va_list args;                                                                     \
+    va_start(args, flags);                                                            \
+    const mode_t mode = ModeArgument(flags, args);                                    \
+    va_end(args);                                                                     \
+    const TOpenFn next = GUARD_NEXT(TOpenFn, name);                                   \
+    return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });      \
+  }
+#define GUARD_OPENAT(name)                                                                     \
+  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags, ...) { \
+    va_list args;                                                                              \
+    va_start(args, flags);                                                                     \
+    const mode_t mode = ModeArgument(flags, args);                                             \
+    va_end(args);                                                                              \
+    const TOpenAtFn next = GUARD_NEXT(TOpenAtFn, name);                                        \
+    return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f, mode); });          \
+  }
 // The checked forms that _FORTIFY_SOURCE builds call.
-__attribute__((visibility("default"))) int __open_2(const char* path, int flags) {
-  const TOpen2Fn next = GUARD_NEXT(TOpen2Fn, __open_2);
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f); });
-}
+#define GUARD_OPEN2(name)                                                        \
+  __attribute__((visibility("default"))) int name(const char* path, int flags) { \
+    const TOpen2Fn next = GUARD_NEXT(TOpen2Fn, name);                            \
+    return GuardedOpen(path, flags, [&](int f) { return next(path, f); });       \
+  }
+#define GUARD_OPENAT2(name)                                                               \
+  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags) { \
+    const TOpenAt2Fn next = GUARD_NEXT(TOpenAt2Fn, name);                                 \
+    return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f); });           \
+  }
 
-__attribute__((visibility("default"))) int __open64_2(const char* path, int flags) {
-  const TOpen2Fn next = GUARD_NEXT(TOpen2Fn, __open64_2);
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f); });
-}
-
-__attribute__((visibility("default"))) int __openat_2(int dir, const char* path, int flags) {
-  const TOpenAt2Fn next = GUARD_NEXT(TOpenAt2Fn, __openat_2);
-  return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f); });
-}
-
-__attribute__((visibility("default"))) int __openat64_2(int dir, const char* path, int flags) {
-  const TOpenAt2Fn next = GUARD_NEXT(TOpenAt2Fn, __openat64_2);
-  return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f); });
-}
+GUARD_OPEN(open)
+GUARD_OPEN(open64)
+GUARD_OPENAT(openat)
+GUARD_OPENAT(openat64)
+GUARD_OPEN2(__open_2)
+GUARD_OPEN2(__open64_2)
+GUARD_OPENAT2(__openat_2)
+GUARD_OPENAT2(__openat64_2)
 
 __attribute__((visibility("default"))) int creat(const char* path, mode_t mode) {
   const TOpenFn next = GUARD_NEXT(TOpenFn, open);
@@ -401,24 +386,17 @@ __attribute__((visibility("default"))) FILE* fopen64(const char* path, const cha
   return GuardedFopen(path, mode, GUARD_NEXT(TFopenFn, fopen64), GUARD_NEXT(TOpenFn, open64));
 }
 
-// freopen keeps its stream, so it is checked by name before and by descriptor after.
-__attribute__((visibility("default"))) FILE* freopen(const char* path, const char* mode, FILE* stream) {
-  const TFreopenFn next = GUARD_NEXT(TFreopenFn, freopen);
-  media::TRunFiles* run = media::ActiveRun();
-  if (run == nullptr || path == nullptr || mode == nullptr || (mode[0] == 'r' && std::strchr(mode, '+') == nullptr))
-    return next(path, mode, stream);
-  const int refused = GuardedTruncate(path, [] { return 0; });
-  return refused != 0 ? nullptr : next(path, mode, stream);
-}
+// freopen keeps its stream, so it is checked by name before.
+#define GUARD_FREOPEN(name)                                                                             \
+  __attribute__((visibility("default"))) FILE* name(const char* path, const char* mode, FILE* stream) { \
+    const TFreopenFn next = GUARD_NEXT(TFreopenFn, name);                                               \
+    if (path == nullptr || mode == nullptr || (mode[0] == 'r' && std::strchr(mode, '+') == nullptr))    \
+      return next(path, mode, stream);                                                                  \
+    return GuardedTruncate(path, [] { return 0; }) != 0 ? nullptr : next(path, mode, stream);           \
+  }
 
-__attribute__((visibility("default"))) FILE* freopen64(const char* path, const char* mode, FILE* stream) {
-  const TFreopenFn next = GUARD_NEXT(TFreopenFn, freopen64);
-  media::TRunFiles* run = media::ActiveRun();
-  if (run == nullptr || path == nullptr || mode == nullptr || (mode[0] == 'r' && std::strchr(mode, '+') == nullptr))
-    return next(path, mode, stream);
-  const int refused = GuardedTruncate(path, [] { return 0; });
-  return refused != 0 ? nullptr : next(path, mode, stream);
-}
+GUARD_FREOPEN(freopen)
+GUARD_FREOPEN(freopen64)
 
 __attribute__((visibility("default"))) int truncate(const char* path, off_t length) {
   const TTruncateFn next = GUARD_NEXT(TTruncateFn, truncate);

@@ -393,3 +393,26 @@ TEST(SourceGuardSwapTest, NameSwappedBetweenCheckAndOpenIsCheckedAgain) {
 }
 
 }  // namespace
+
+// An output whose opening fails after the file was opened: the clean-up removes the empty file
+// only when this run made it; an empty file that was there before stays.
+TEST(SourceGuardCleanupTest, FailureRemovesOnlyAFileTheRunMade) {
+  engine_test::LoadLibraries();
+  const std::string dir = engine_test::TempPath("guard-cleanup");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const bool existed : {true, false}) {
+    const std::string output = dir + (existed ? "/existing.mkv" : "/made.mkv");
+    if (existed) WriteBytes(output, "");
+    std::string message;
+    {
+      media::TCustomFFmpeg engine;
+      ASSERT_GE(engine.OpenInput(engine_test::SourceClip(), ""), 0) << engine.LastErrMsg();
+      // The metadata maps are read after the output file was opened.
+      EXPECT_LT(engine.OpenOutput(output, "-c copy -map_metadata:q 0"), 0);
+      message = engine.LastErrMsg();
+    }
+    EXPECT_NE(message.find("Invalid metadata specifier"), std::string::npos) << message;
+    EXPECT_EQ(fs::exists(output), existed) << output;
+  }
+}
