@@ -57,7 +57,7 @@ enum class TPrepare {
   ConcatfList,   // %DIR%/list.txt naming the source, for "concatf:"
   ConcatList,    // %DIR%/list.ffconcat with "file 'src.mkv'", for "-f concat"
   OtherInput,    // %DIR%/other.mkv, a copy of the clip the run reads instead
-  NestedConcatList,  // %DIR%/list1.ffconcat naming list2.ffconcat, which names the source
+  NestedConcatList,  // %DIR%/list1.ffconcat naming other.mkv and list2.ffconcat, which names the source
   Playlist,          // %DIR%/list.m3u8 naming other.mkv (a copy of the clip), then the source
   Descriptor,        // the source opened for reading and writing as descriptor %FD%
 };
@@ -153,7 +153,9 @@ void Prepare(TPrepare prepare, const std::string& source, const std::string& dir
       fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
       break;
     case TPrepare::NestedConcatList:
-      WriteBytes(dir + "/list1.ffconcat", "ffconcat version 1.0\nfile 'list2.ffconcat'\n");
+      // The second list is opened when the first entry has been read: during the run.
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      WriteBytes(dir + "/list1.ffconcat", "ffconcat version 1.0\nfile 'other.mkv'\nfile 'list2.ffconcat'\n");
       WriteBytes(dir + "/list2.ffconcat",
                  "ffconcat version 1.0\nfile '" + fs::path(source).filename().string() + "'\n");
       break;
@@ -392,7 +394,6 @@ TEST(SourceGuardSwapTest, NameSwappedBetweenCheckAndOpenIsCheckedAgain) {
   EXPECT_NE(message.find(output + " same as Input #0 - exiting"), std::string::npos) << message;
 }
 
-}  // namespace
 
 // An output whose opening fails after the file was opened: the clean-up removes the empty file
 // only when this run made it; an empty file that was there before stays.
@@ -416,3 +417,5 @@ TEST(SourceGuardCleanupTest, FailureRemovesOnlyAFileTheRunMade) {
     EXPECT_EQ(fs::exists(output), existed) << output;
   }
 }
+
+}  // namespace
