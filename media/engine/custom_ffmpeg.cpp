@@ -296,11 +296,24 @@ void TCustomFFmpeg::DoConvert() {
       FFatalMessage = message;
     }
   };
-  guarded(true, [this] {
-    if (!DoTranscodeInit()) throw FFmpegException(FLastError.Message);
-    transcode();
+  {
+    // Whatever the run opens, on this thread and the threads it starts, is checked there; the
+    // terminate handler below is the caller's code again.
+    const TReadGuard::TRunScope run(FReadGuard);
+    guarded(true, [this] {
+      if (!DoTranscodeInit()) throw FFmpegException(FLastError.Message);
+      transcode();
+    });
+    guarded(false, [this] { Cleanup(); });
+  }
+  // Closing the encoders may have been refused a file the run reads (statistics renamed over it).
+  guarded(false, [this] {
+    const std::string refusal = FReadGuard.LastRefusal();
+    if (FFinished && !refusal.empty()) {
+      FFinished = false;
+      throw FFmpegException(refusal);
+    }
   });
-  guarded(false, [this] { Cleanup(); });
   // Lines of the run reach the log before the end of the run is reported.
   guarded(false, [] { FFLogger().Flush(); });
   // Last touch of the engine: OnTerminate may destroy it.
@@ -343,6 +356,8 @@ void TCustomFFmpeg::DoTerminate() {
 }
 
 void TCustomFFmpeg::Cleanup() {
+  // Closing encoders and filters writes their files (x264's statistics are renamed into place).
+  const TReadGuard::TRunScope run(FReadGuard);
   // A failed run: the encoder threads end before anything of their streams is freed.
   for (auto& ost : Foutput_streams) ost->encoder_thread.reset();
   if (FTranscodeInitialized && !FTranscodeCleanuped) transcode_cleanup();
@@ -367,17 +382,6 @@ void TCustomFFmpeg::transcode_cleanup() {
   FTranscodeCleanuped = true;
 }
 
-namespace {
-
-// Deletes path only when it is a regular file of 0 bytes: a device or FIFO given as the output
-// (or a file that received data) is never removed.
-void DeleteIfEmptyRegularFile(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) ::unlink(path.c_str());
-}
-
-}  // namespace
-
 void TCustomFFmpeg::ffmpeg_cleanup() {
   CloseVstatsFile();
   for (auto& ist : Finput_streams) ist->filters.clear();
@@ -387,7 +391,9 @@ void TCustomFFmpeg::ffmpeg_cleanup() {
   for (auto& of : Foutput_files) {
     if (of->ctx != nullptr && !(of->ctx->oformat->flags & AVFMT_NOFILE)) {
       CloseOutputFile(of->ctx.get());
-      if (of->opened_for_writing) DeleteIfEmptyRegularFile(of->file_name);
+      // Only a file this run made, still empty: a device or FIFO given as the output, a file that
+      // received data or one that was there before is never removed.
+      if (of->opened_for_writing) FReadGuard.RemoveIfCreatedEmpty(of->file_name);
     }
   }
   Foutput_files.clear();

@@ -291,6 +291,11 @@ class TCustomFFmpegOpt : public ILogReporter {
   /// the thread that writes the header or the packets; s->opaque is the engine.
   static int OutputIOOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
                           AVDictionary** options);
+  /// AVFormatContext::io_open of every input: each file a demuxer opens, also later (a playlist's
+  /// segments, a list's entries), is the run's and this input's (FReadGuard); a list or playlist
+  /// adds the files it names before they are opened. s->opaque is the engine.
+  static int InputIOOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                         AVDictionary** options);
   /// The refusal of the files a muxer writes by itself (tee's slaves, image sequences) and of
   /// the side files (-vstats_file, -sdp_file), or empty.
   std::string MuxerRefusal(const AVFormatContext* oc, const std::string& ffName) const;

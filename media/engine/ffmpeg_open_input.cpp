@@ -12,10 +12,12 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cinttypes>
 #include <cstring>
 
 #include "media/engine/custom_ffmpeg_opt.h"
+#include "media/engine/file_open_guard.h"
 #include "media/engine/ffmpeg_util.h"
 #include "media/ff_utils.h"
 #include "media/wave_input.h"
@@ -441,8 +443,36 @@ void TCustomFFmpegOpt::DumpAttachments(TOptionsContext& o, TInputFile& file) {
   }
 }
 
+namespace {
+
+// FFmpeg's own io_open, which the engine's hook of every input hands the opening on to.
+using TIOOpen = int (*)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+std::atomic<TIOOpen> gDefaultIOOpen{nullptr};
+
+}  // namespace
+
+int TCustomFFmpegOpt::InputIOOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                                  AVDictionary** options) {
+  auto* self = static_cast<TCustomFFmpegOpt*>(s->opaque);
+  const TIOOpen open = gDefaultIOOpen.load();
+  if (self == nullptr || open == nullptr) return AVERROR(EPERM);
+  // The index of the input being opened is the next one.
+  int input = int(self->Finput_files.size());
+  for (std::size_t i = 0; i < self->Finput_files.size(); i++)
+    if (self->Finput_files[i]->ctx.get() == s) input = int(i);
+  const TReadGuard::TRunScope run(self->FReadGuard);
+  const TReadGuard::TInputSide side(input);
+  // A list or playlist names the files the demuxer opens later: they join the run's now, before
+  // an output may take one of their names.
+  if ((flags & AVIO_FLAG_WRITE) == 0 && url != nullptr) self->FReadGuard.AddRead(url, input);
+  return open(s, pb, url, flags, options);
+}
+
 int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& options,
                                     const std::string& fileName, const std::string& presets) {
+  // What opening the input opens is the run's, and this input's.
+  const TReadGuard::TRunScope run(FReadGuard);
+  const TReadGuard::TInputSide side(int(Finput_files.size()));
   int ret = ParseOptions(o, options, "input file", OPT_INPUT, fileName, presets);
   if (ret < 0) return ret;
   ret = ResolveRecordingTime(o);
@@ -485,6 +515,10 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
 
     ic->flags |= AVFMT_FLAG_NONBLOCK;
     ic->interrupt_callback = FReadCallback;
+    // Every file the demuxer opens, also later (playlists' segments), passes the engine.
+    gDefaultIOOpen.store(ic->io_open);
+    ic->opaque = this;
+    ic->io_open = InputIOOpen;
 
     bool scanAllPmtsSet = false;
     if (FF().av_dict_get(o.g->format_opts, "scan_all_pmts", nullptr, AV_DICT_MATCH_CASE) == nullptr) {
@@ -492,11 +526,14 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
       scanAllPmtsSet = true;
     }
     FLastRead = Now();
+    open_guard::ClearRefusal();
     ret = OpenInputFormat(&ic, FileNameToFF(fileName), fileIformat, &o.g->format_opts);
     if (ret < 0) {
       // avformat_open_input freed the context.
       ic = nullptr;
-      Refuse(TLogLevel::llFatal, FormatAVError(fileName, ret), ret);
+      int refusedInput = -1;
+      const std::string refusal = open_guard::Refused(refusedInput) ? FReadGuard.LastRefusal() : "";
+      Refuse(TLogLevel::llFatal, refusal.empty() ? FormatAVError(fileName, ret) : refusal, ret);
       if (ret == AVERROR_PROTOCOL_NOT_FOUND)
         Log(TLogLevel::llError, "Did you mean file:%s?", fileName.c_str());
       return ret;

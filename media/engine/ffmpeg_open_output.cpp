@@ -451,6 +451,8 @@ void TCustomFFmpegOpt::AddAttachments(TOptionsContext& o, AVFormatContext* oc) {
 
 int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& options,
                                      const std::string& fileName, const std::string& presets) {
+  // What opening the output reads (scripts, presets, attachments) and writes is the run's.
+  const TReadGuard::TRunScope run(FReadGuard);
   int ret = ParseOptions(o, options, "output file", OPT_OUTPUT, fileName, presets);
   if (ret < 0) return ret;
   ApplyBitexact(o, true);
@@ -581,11 +583,13 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
       if (!refusal.empty()) return fail(TLogLevel::llFatal, refusal, AVERROR(EEXIST));
       FLastWrite = Now();
       std::string heldRefusal;
+      bool created = false;
       ret = FReadGuard.OpenIO(&oc->pb, ffName, fileName, AVIO_FLAG_WRITE, &oc->interrupt_callback,
-                              OutPtr(of->opts), heldRefusal);
+                              OutPtr(of->opts), heldRefusal, &created);
       if (!heldRefusal.empty()) return fail(TLogLevel::llFatal, heldRefusal, ret);
       if (ret < 0) return fail(TLogLevel::llError, FormatAVError(fileName, ret), ret);
-      of->opened_for_writing = true;
+      // A failure's clean-up removes the file only when this run made it.
+      of->opened_for_writing = created;
     }
     if (o.mux_preload != 0.0f)
       FF().av_dict_set_int(OutPtr(of->opts), "preload", int64_t(std::llround(o.mux_preload * AV_TIME_BASE)),
@@ -605,11 +609,7 @@ void TCustomFFmpegOpt::OpenOutputFailed(TOutputFile* of) {
     if (it->get() != of) continue;
     if (of->ctx != nullptr && !(of->ctx->oformat->flags & AVFMT_NOFILE) && of->ctx->pb != nullptr) {
       CloseOutputFile(of->ctx.get());
-      if (of->opened_for_writing) {
-        struct stat info {};
-        if (::lstat(of->file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0)
-          ::unlink(of->file_name.c_str());
-      }
+      if (of->opened_for_writing) FReadGuard.RemoveIfCreatedEmpty(of->file_name);
     }
     Foutput_files.erase(it);
     return;

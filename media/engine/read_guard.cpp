@@ -17,6 +17,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,7 @@ extern "C" {
 #include <sstream>
 
 #include "media/ff_api.h"
+#include "media/engine/file_open_guard.h"
 #include "media/ff_utils.h"
 
 namespace media {
@@ -78,6 +80,14 @@ bool SplitProtocol(const std::string& name, std::string& protocol, std::string& 
   return true;
 }
 
+// The name through which stat reaches the file a descriptor of "pipe:N" holds.
+std::string DescriptorPath(const std::string& number, int standard) {
+  char* end = nullptr;
+  const long fd = number.empty() ? standard : std::strtol(number.c_str(), &end, 10);
+  if (end != nullptr && *end != '\0') return {};
+  return FormatStr("/proc/self/fd/%ld", fd);
+}
+
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -92,6 +102,8 @@ std::vector<std::string> ReadPaths(const std::string& name, int depth = 0) {
   if (name.empty() || depth > 8) return {};
   if (!SplitProtocol(name, protocol, rest)) return {name};
   if (protocol == "file") return {rest};
+  // The file behind a descriptor (standard input without a number) is compared like a name.
+  if (protocol == "pipe") return {DescriptorPath(rest, 0)};
   if (protocol == "cache" || protocol == "async" || protocol == "crypto" || protocol == "subfile" ||
       protocol == "hls")
     return ReadPaths(rest, depth + 1);
@@ -129,6 +141,7 @@ std::vector<std::string> WritePaths(const std::string& name, bool& unresolved, i
   }
   if (!SplitProtocol(name, protocol, rest)) return {name};
   if (protocol == "file") return {rest};
+  if (protocol == "pipe") return {DescriptorPath(rest, 1)};
   // "md5:" with no name writes the sum to the standard output.
   if (protocol == "md5" || protocol == "crypto") return WritePaths(rest, unresolved, depth + 1);
   if (protocol == "tee") {
@@ -291,24 +304,165 @@ std::regex NumberedNamePattern(const std::string& name) {
 
 }  // namespace
 
-void TReadGuard::AddIdentity(dev_t dev, ino_t ino, int input, const std::string& name) {
-  if (FindIdentity(dev, ino) == nullptr) FFiles.push_back(TFile{dev, ino, input, name});
+// --- The run's files ----------------------------------------------------------------------------
+
+bool TRunFiles::FindRead(dev_t dev, ino_t ino, TFile& found) const {
+  std::lock_guard lock(Lock);
+  for (const TFile& file : Reads)
+    if (file.Dev == dev && file.Ino == ino) {
+      found = file;
+      return true;
+    }
+  return false;
 }
 
-const TReadGuard::TFile* TReadGuard::FindIdentity(dev_t dev, ino_t ino) const {
-  for (const TFile& file : FFiles)
-    if (file.Dev == dev && file.Ino == ino) return &file;
-  return nullptr;
+bool TRunFiles::IsWritten(dev_t dev, ino_t ino) const {
+  std::lock_guard lock(Lock);
+  for (const TIdentity& file : Writes)
+    if (file.Dev == dev && file.Ino == ino) return true;
+  return false;
 }
+
+void TRunFiles::AddRead(dev_t dev, ino_t ino, int input, const std::string& name) {
+  std::lock_guard lock(Lock);
+  for (const TFile& file : Reads)
+    if (file.Dev == dev && file.Ino == ino) return;
+  Reads.push_back(TFile{dev, ino, input, name});
+}
+
+void TRunFiles::AddWritten(dev_t dev, ino_t ino, const std::string& name) {
+  std::lock_guard lock(Lock);
+  for (const TIdentity& file : Writes)
+    if (file.Dev == dev && file.Ino == ino) return;
+  Writes.push_back(TIdentity{dev, ino, name});
+}
+
+void TRunFiles::Note(const std::string& refusal) {
+  // The first refusal is the cause; what the refused library tries next only follows from it.
+  std::lock_guard lock(Lock);
+  if (LastRefusal.empty()) LastRefusal = refusal;
+}
+
+// --- Scopes ---------------------------------------------------------------------------------------
+
+TReadGuard::TRunScope::TRunScope(const TReadGuard& guard)
+    : FFiles(guard.FFiles), FPrevious(open_guard::SetThreadRun(FFiles.get())) {}
+
+TReadGuard::TRunScope::~TRunScope() { open_guard::SetThreadRun(FPrevious); }
+
+TReadGuard::TInputSide::TInputSide(int input)
+    : FPrevious(open_guard::SetThreadInput(input)), FPreviousOutput(open_guard::SetThreadOutputSide(false)) {}
+
+TReadGuard::TInputSide::~TInputSide() {
+  open_guard::SetThreadInput(FPrevious);
+  open_guard::SetThreadOutputSide(FPreviousOutput);
+}
+
+TReadGuard::TOutputSide::TOutputSide() : FPrevious(open_guard::SetThreadOutputSide(true)) {}
+
+TReadGuard::TOutputSide::~TOutputSide() { open_guard::SetThreadOutputSide(FPrevious); }
+
+std::atomic<void (*)(const char*)> TReadGuard::BetweenCheckAndOpen{nullptr};
+
+TReadGuard::TReadGuard() : FFiles(std::make_shared<TRunFiles>()) {}
+
+// --- Reading --------------------------------------------------------------------------------------
+
+namespace {
+
+enum class TListKind { None, Concat, Playlist };
+
+// What a file is by its first bytes: a concat list ("ffconcat version"), a playlist ("#EXTM3U"),
+// or neither. plainConcat: a list read with "-f concat", which needs no header.
+TListKind ListKind(const std::string& path, bool plainConcat) {
+  struct stat info {};
+  if (!StatFile(path, info) || !S_ISREG(info.st_mode)) return TListKind::None;
+  std::ifstream in(path, std::ios::binary);
+  char head[32] = {};
+  in.read(head, sizeof head - 1);
+  const char* p = head;
+  if (std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+  p += std::strspn(p, kSpaces);
+  if (std::strncmp(p, "#EXTM3U", 7) == 0) return TListKind::Playlist;
+  if (std::strncmp(p, "ffconcat version", 16) == 0 || plainConcat) return TListKind::Concat;
+  return TListKind::None;
+}
+
+// A name of a list as a name the process opens: relative to the list's folder unless absolute or
+// a protocol's; "file:" taken off.
+std::string EntryName(const std::string& name, const std::filesystem::path& folder) {
+  std::string protocol, rest;
+  if (SplitProtocol(name, protocol, rest)) return protocol == "file" ? rest : name;
+  if (name.empty() || name[0] == '/' || folder.empty()) return name;
+  return (folder / name).string();
+}
+
+// The names a concat list's "file" lines give.
+std::vector<std::string> ConcatEntries(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const char* p = line.c_str();
+    p += std::strspn(p, kSpaces);
+    const std::size_t keywordLength = std::strcspn(p, kSpaces);
+    if (std::string(p, keywordLength) != "file") continue;
+    p += keywordLength;
+    names.push_back(GetToken(p, kSpaces));
+  }
+  return names;
+}
+
+// The names a playlist gives: its lines that are no tag, and the URI="..." of its tags (keys,
+// initialisation sections, other renditions).
+std::vector<std::string> PlaylistEntries(const std::string& text) {
+  std::vector<std::string> names;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && std::strchr(kSpaces, line.back()) != nullptr) line.pop_back();
+    const std::size_t start = line.find_first_not_of(kSpaces);
+    if (start == std::string::npos) continue;
+    if (line[start] != '#') {
+      names.push_back(line.substr(start));
+      continue;
+    }
+    for (std::size_t at = line.find("URI=\""); at != std::string::npos; at = line.find("URI=\"", at)) {
+      at += 5;
+      const std::size_t close = line.find('"', at);
+      if (close == std::string::npos) break;
+      names.push_back(line.substr(at, close - at));
+    }
+  }
+  return names;
+}
+
+}  // namespace
 
 void TReadGuard::AddFile(const std::string& path, int input) {
   struct stat info {};
-  if (StatFile(path, info)) AddIdentity(info.st_dev, info.st_ino, input, Absolute(path));
+  if (!StatFile(path, info)) return;
+  // A descriptor ("pipe:N") counts when it holds a file; a terminal or a pipe is no file of ours.
+  if (path.rfind("/proc/self/fd/", 0) == 0 && !S_ISREG(info.st_mode)) return;
+  FFiles->AddRead(info.st_dev, info.st_ino, input, Absolute(path));
+}
+
+void TReadGuard::AddLists(const std::string& path, int input, int depth) {
+  // Lists name lists; a list naming itself ends at the depth.
+  if (depth > 8) return;
+  const TListKind kind = ListKind(path, false);
+  if (kind == TListKind::None) return;
+  const std::string text = ReadWhole(path);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (const std::string& name : kind == TListKind::Concat ? ConcatEntries(text) : PlaylistEntries(text))
+    for (const std::string& entry : ReadPaths(EntryName(name, folder))) {
+      AddFile(entry, input);
+      AddLists(entry, input, depth + 1);
+    }
 }
 
 void TReadGuard::AddRead(const std::string& ffName, int input, TPattern pattern) {
   for (const std::string& path : ReadPaths(ffName)) {
     AddFile(path, input);
+    if (pattern == TPattern::None) AddLists(path, input, 0);
     if (pattern == TPattern::Numbered && FF().av_filename_number_test(path.c_str()) != 0) {
       const std::string absolute = Absolute(path);
       FPatterns.push_back(TNamePattern{absolute, false, input});
@@ -350,25 +504,14 @@ void TReadGuard::AddOpenedSince(const TOpenFiles& before, int input) {
   for (const TOpenFile& now : OpenFiles()) {
     bool known = false;
     for (const TOpenFile& old : before) known = known || (old.Dev == now.Dev && old.Ino == now.Ino);
-    if (!known) AddIdentity(now.Dev, now.Ino, input, now.Name);
+    if (!known) FFiles->AddRead(now.Dev, now.Ino, input, now.Name);
   }
 }
 
 void TReadGuard::AddConcatList(const std::string& listFfName, int input) {
   for (const std::string& list : ReadPaths(listFfName)) {
     const std::filesystem::path folder = std::filesystem::path(list).parent_path();
-    std::istringstream lines(ReadWhole(list));
-    for (std::string line; std::getline(lines, line);) {
-      const char* p = line.c_str();
-      p += std::strspn(p, kSpaces);
-      const std::size_t keywordLength = std::strcspn(p, kSpaces);
-      if (std::string(p, keywordLength) != "file") continue;
-      p += keywordLength;
-      const std::string name = GetToken(p, kSpaces);
-      std::string protocol, rest;
-      const bool plain = !SplitProtocol(name, protocol, rest) && !name.empty() && name[0] != '/';
-      AddRead(plain && !folder.empty() ? (folder / name).string() : name, input);
-    }
+    for (const std::string& name : ConcatEntries(ReadWhole(list))) AddRead(EntryName(name, folder), input);
   }
 }
 
@@ -381,29 +524,59 @@ std::string TReadGuard::FilterGraphRefusal(const std::string& graphDesc, int inp
         AddRead(name, input,
                 FF().av_filename_number_test(name.c_str()) != 0 ? TPattern::Numbered : TPattern::None);
       }
+  // Every existing file an argument names, whatever the filter does with it (a text, a curve, a
+  // transform list it reads; a log it writes), is no output of the run.
+  for (const TFilterUse& use : filters) {
+    const char* p = use.Args.c_str();
+    while (*p != '\0') {
+      std::string value = GetToken(p, ":");
+      if (*p != '\0') p++;
+      const std::size_t equals = value.find('=');
+      if (equals != std::string::npos &&
+          std::all_of(value.begin(), value.begin() + std::ptrdiff_t(equals), IsKeyChar))
+        value.erase(0, equals + 1);
+      for (const std::string& path : ReadPaths(value)) {
+        struct stat info {};
+        if (!path.empty() && StatFile(path, info) && S_ISREG(info.st_mode)) {
+          std::lock_guard lock(FFiles->Lock);
+          FFiles->Named.push_back(TRunFiles::TIdentity{info.st_dev, info.st_ino, Absolute(path)});
+        }
+      }
+    }
+  }
   for (const TFilterUse& use : filters)
     for (const TFilterFile& write : kFilterWrites)
       if (use.Name == write.Filter) {
         const std::string name = FilterOption(use, write.Option);
         if (name.empty() || name == "-") continue;
         // "signature" numbers its files when it compares several inputs.
-        const std::string refusal = WriteRefusal(name, name, std::strcmp(write.Filter, "signature") == 0);
+        const std::string refusal =
+            CheckedWriteRefusal(name, name, std::strcmp(write.Filter, "signature") == 0, false);
         if (!refusal.empty()) return refusal;
       }
   return {};
 }
 
-std::string TReadGuard::Refusal(const std::string& shownName, int input) const {
+// --- Writing --------------------------------------------------------------------------------------
+
+std::string TReadGuard::Refusal(const std::string& shownName, int input) {
   // The 5.1 program's words for an output that is one of its inputs.
   if (input >= 0) return FormatStr("Output %s same as Input #%d - exiting", shownName.c_str(), input);
   return FormatStr("Output %s is a file this conversion reads - exiting", shownName.c_str());
 }
 
-std::string TReadGuard::PathRefusal(const std::string& path, const std::string& shownName,
-                                    bool numbered) const {
+std::string TReadGuard::PathRefusal(const std::string& path, const std::string& shownName, bool numbered,
+                                    bool named) const {
   struct stat info {};
-  if (StatFile(path, info))
-    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) return Refusal(shownName, file->Input);
+  if (StatFile(path, info)) {
+    TRunFiles::TFile file;
+    if (FFiles->FindRead(info.st_dev, info.st_ino, file)) return Refusal(shownName, file.Input);
+    if (named) {
+      std::lock_guard lock(FFiles->Lock);
+      for (const TRunFiles::TIdentity& name : FFiles->Named)
+        if (name.Dev == info.st_dev && name.Ino == info.st_ino) return Refusal(shownName, -1);
+    }
+  }
   if (FPatterns.empty() && !numbered) return {};
   const std::string absolute = Absolute(path);
   for (const TNamePattern& pattern : FPatterns) {
@@ -414,7 +587,12 @@ std::string TReadGuard::PathRefusal(const std::string& path, const std::string& 
   }
   if (numbered && FF().av_filename_number_test(path.c_str()) != 0) {
     const std::regex names = NumberedNamePattern(absolute);
-    for (const TFile& file : FFiles)
+    std::vector<TRunFiles::TFile> reads;
+    {
+      std::lock_guard lock(FFiles->Lock);
+      reads = FFiles->Reads;
+    }
+    for (const TRunFiles::TFile& file : reads)
       if (std::regex_match(file.Name, names)) return Refusal(shownName, file.Input);
   }
   return {};
@@ -422,6 +600,11 @@ std::string TReadGuard::PathRefusal(const std::string& path, const std::string& 
 
 std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::string& shownName,
                                      bool numbered) const {
+  return CheckedWriteRefusal(ffName, shownName, numbered, true);
+}
+
+std::string TReadGuard::CheckedWriteRefusal(const std::string& ffName, const std::string& shownName,
+                                            bool numbered, bool named) const {
   bool unresolved = false;
   const std::vector<std::string> paths = WritePaths(ffName, unresolved);
   if (unresolved)
@@ -429,11 +612,11 @@ std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::strin
         "Output %s goes through a protocol whose files cannot be checked against the inputs - exiting",
         shownName.c_str());
   for (const std::string& path : paths) {
-    std::string refusal = PathRefusal(path, shownName, numbered);
+    std::string refusal = PathRefusal(path, shownName, numbered, named);
     // Muxers write "name.tmp" and rename it over name.
     const std::size_t tmp = path.size() > 4 ? path.size() - 4 : std::string::npos;
     if (refusal.empty() && tmp != std::string::npos && path.compare(tmp, 4, ".tmp") == 0)
-      refusal = PathRefusal(path.substr(0, tmp), shownName, numbered);
+      refusal = PathRefusal(path.substr(0, tmp), shownName, numbered, named);
     if (!refusal.empty()) return refusal;
   }
   return {};
@@ -442,15 +625,21 @@ std::string TReadGuard::WriteRefusal(const std::string& ffName, const std::strin
 namespace {
 
 // A descriptor of the local file that name alone writes, opened for writing without truncating
-// it; -1 when name is no plain local regular file (a device, a FIFO, a protocol, a folder), or
-// cannot be opened (errno then tells why).
-int OpenWithoutTruncating(const std::string& path) {
+// it (the run's open check compares its file with the files the run reads); -1 when name is no
+// plain local regular file (a device, a FIFO, a protocol, a folder), or cannot be opened (errno
+// then tells why). created tells whether the file was made here.
+int OpenWithoutTruncating(const std::string& path, bool& created) {
+  created = false;
   struct stat info {};
   if (StatFile(path, info) && !S_ISREG(info.st_mode)) return -1;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (void (*between)(const char*) = TReadGuard::BetweenCheckAndOpen.load()) between(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    created = false;
     return -1;
   }
   return fd;
@@ -470,24 +659,36 @@ bool SingleLocalFile(const std::string& ffName, std::string& path) {
 }  // namespace
 
 int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::string& shownName, int flags,
-                       const AVIOInterruptCB* callback, AVDictionary** options, std::string& refusal) const {
+                       const AVIOInterruptCB* callback, AVDictionary** options, std::string& refusal,
+                       bool* created) const {
+  const TRunScope run(*this);
+  const TOutputSide output;
   refusal.clear();
+  if (created != nullptr) *created = false;
   if (flags & AVIO_FLAG_WRITE) {
     refusal = WriteRefusal(ffName, shownName);
     if (!refusal.empty()) return AVERROR(EEXIST);
   }
   std::string path;
+  bool made = false;
+  open_guard::ClearRefusal();
   const int fd =
-      (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path) : -1;
+      (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path, made) : -1;
+  int input = -1;
+  if (fd < 0 && open_guard::Refused(input)) {
+    // The open check found the file the name leads to now among the files the run reads.
+    refusal = Refusal(shownName, input);
+    return AVERROR(EEXIST);
+  }
   if (fd < 0) return FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
-  // Checked again through the descriptor: the name may have been swapped since.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0)
-    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) {
-      ::close(fd);
-      refusal = Refusal(shownName, file->Input);
-      return AVERROR(EEXIST);
+  if (made) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+      std::lock_guard lock(FFiles->Lock);
+      FFiles->Created.push_back(TRunFiles::TIdentity{info.st_dev, info.st_ino, Absolute(path)});
     }
+  }
+  if (created != nullptr) *created = made;
   // FFmpeg's file protocol opens the held file again through /proc: the same inode, whatever the
   // name points at now; it truncates it then.
   const std::string held = FormatStr("file:/proc/self/fd/%d", fd);
@@ -497,17 +698,19 @@ int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::s
 }
 
 std::FILE* TReadGuard::OpenFile(const std::string& path, const char* mode, std::string& refusal) const {
+  const TRunScope run(*this);
+  const TOutputSide output;
   refusal = WriteRefusal(path, path);
   if (!refusal.empty()) return nullptr;
-  const int fd = OpenWithoutTruncating(path);
+  bool made = false;
+  open_guard::ClearRefusal();
+  const int fd = OpenWithoutTruncating(path, made);
+  int input = -1;
+  if (fd < 0 && open_guard::Refused(input)) {
+    refusal = Refusal(path, input);
+    return nullptr;
+  }
   if (fd < 0) return std::fopen(path.c_str(), mode);
-  struct stat info {};
-  if (::fstat(fd, &info) == 0)
-    if (const TFile* file = FindIdentity(info.st_dev, info.st_ino)) {
-      ::close(fd);
-      refusal = Refusal(path, file->Input);
-      return nullptr;
-    }
   std::FILE* stream = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, mode) : nullptr;
   if (stream == nullptr) {
     const int error = errno;
@@ -517,14 +720,25 @@ std::FILE* TReadGuard::OpenFile(const std::string& path, const char* mode, std::
   return stream;
 }
 
-void TReadGuard::NoteRefusal(const std::string& refusal) const {
-  std::lock_guard lock(FRefusalLock);
-  FLastRefusal = refusal;
+void TReadGuard::RemoveIfCreatedEmpty(const std::string& path) const {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) return;
+  {
+    std::lock_guard lock(FFiles->Lock);
+    bool created = false;
+    for (const TRunFiles::TIdentity& file : FFiles->Created)
+      created = created || (file.Dev == info.st_dev && file.Ino == info.st_ino);
+    if (!created) return;
+  }
+  const TRunScope run(*this);
+  ::unlink(path.c_str());
 }
 
+void TReadGuard::NoteRefusal(const std::string& refusal) const { FFiles->Note(refusal); }
+
 std::string TReadGuard::LastRefusal() const {
-  std::lock_guard lock(FRefusalLock);
-  return FLastRefusal;
+  std::lock_guard lock(FFiles->Lock);
+  return FFiles->LastRefusal;
 }
 
 }  // namespace media

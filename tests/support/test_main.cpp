@@ -19,8 +19,8 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 // A test that starts a program (QProcess) forks while threads run; the child only calls exec.
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 // Leaks inside system libraries that the tests do not own (font and GL discovery, the D-Bus
-// connection cache, dlopen of plug-ins), and in two encoder libraries that keep allocations when
-// they refuse parameters on open (x264, libvorbisenc).
+// connection cache, dlopen of plug-ins), and in encoder libraries that keep allocations when
+// they refuse parameters on open or cannot keep their statistics (x264, x265, libvorbisenc).
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
@@ -29,6 +29,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:_dl_open\n"
          "leak:libxkbcommon\n"
          "leak:libx264.so\n"
+         "leak:libx265.so\n"
          "leak:libvorbisenc.so\n"
          // Mesa's Vulkan drivers (lavapipe behind the hardware tests) keep one-time allocations
          // for the life of the process; on some CPUs (AMD EPYC) the CPU detection keeps a table.
