@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/run_alone.h"
+
 // Sanitizer run-time defaults; the sanitizers call these before main() when they are linked in
 // and ignore them otherwise.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:detect_stack_use_after_return=0"; }
@@ -184,5 +186,12 @@ int main(int argc, char** argv) {
   setenv("CONVERTER_TEST_TMP", CONVERTER_TEST_TMP, 0);
 #endif
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A run whose cases all skipped (CTest starts one case a process) ends with kSkippedExitCode,
+  // which CTest reports as skipped (tests/CMakeLists.txt). A sanitizer that reports at exit
+  // replaces the code with its own.
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0)
+    return test_support::kSkippedExitCode;
+  return result;
 }

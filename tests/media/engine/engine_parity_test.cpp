@@ -37,6 +37,7 @@
 #include "fixtures/media_fixtures.h"
 #include "media/engine/custom_ffmpeg.h"
 #include "media/ff_logger.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -384,7 +385,7 @@ TEST_P(ParityTest, OutputHoldsWhatTheOptionsAskFor) {
       pos = end + 1;
     }
   }
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
 }
 
 // Derivations, with main.mkv as described at the top:
@@ -697,7 +698,7 @@ class FinalLinesTest : public ::testing::TestWithParam<TFinalLinesCase> {
 TEST_P(FinalLinesTest, AreTheProgramsLines) {
   const TFinalLinesCase& c = GetParam();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::vector<std::string> reference =
       ReferenceLines(c.Inputs, engine_test::TempPath(std::string("reference-") + c.Output), c.Options);
   std::string all;
@@ -784,7 +785,7 @@ std::string ProgressValue(const TProgressBlock& block, const std::string& key) {
 TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   for (const std::string period : {"", "-stats_period 0.000001 "}) {
     SCOPED_TRACE(period);
     const std::string engineFile = engine_test::TempPath("engine-first-progress.txt");
@@ -819,7 +820,7 @@ TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
 TEST(ShortestEncodedVideo, EndsAsTheProgramOnEveryRun) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string options = "-shortest -af atrim=end=3.5 -c:v libx264 -c:a aac -sn";
   const std::string reference = engine_test::TempPath("shortest-program.mkv");
   ASSERT_TRUE(RunReference("M|", reference, options));
@@ -839,7 +840,7 @@ TEST(ShortestEncodedVideo, EndsAsTheProgramOnEveryRun) {
 TEST(ProgressFile, HoldsTheProgramsKeys) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   for (const char* streams : {"-c:v mpeg4 -c:a mp2 -sn", "-vn -c:a mp2 -sn"}) {
     const std::string engineFile = engine_test::TempPath("engine-progress.txt");
     const std::string programFile = engine_test::TempPath("program-progress.txt");
