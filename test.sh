@@ -11,6 +11,11 @@
 # its program; a sanitizer process costs a third of a second to start, which over every case was
 # about half of the sanitizer stage on two cores. Extra arguments go to the two ctest calls (for
 # example -R Engine); the ASan stage runs every program. Each step says how long it took.
+# A case that skips is counted and named as skipped, by CTest and by the stage that runs the
+# programs whole. Under CI=true, where scripts/setup.sh has installed the tools some checks need
+# (Debian's ffmpeg as the engine's reference, dbus-daemon for a bus of a test's own), a case that
+# misses one fails instead, naming the tool (CONVERTER_REQUIRE_TOOLS=1,
+# tests/support/installed_tool.h); export CONVERTER_REQUIRE_TOOLS=1 to ask the same elsewhere.
 # The benchmark programs are built in the Release tree only (they are run by hand, never by a
 # test). Ninja builds the trees when it is installed, unless a tree was made with another
 # generator; ccache, when installed, is used by every tree (CMakeLists.txt).
@@ -18,6 +23,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 jobs="$(nproc)"
 bash "$root/scripts/setup.sh"
+if [[ "${CI:-}" == true ]]; then export CONVERTER_REQUIRE_TOOLS=1; fi
 source "$root/scripts/generator.sh"
 
 start=$SECONDS

@@ -7,23 +7,38 @@ set -uo pipefail
 build="$(cd "${1:?usage: run_test_programs.sh BUILD_FOLDER}" && pwd)"
 log="$(mktemp -d)"
 mapfile -t programs < <(find "$build/tests" -type f -executable -name '*_tests' | sort)
+# A program whose cases all skipped ends with 77 (tests/support/test_main.cpp); one whose cases
+# partly skipped ends with 0. Either way GoogleTest's summary names each skipped case on a line
+# "[  SKIPPED ] Suite.Case", and the program's line names them.
 run_one() {
-  local program="$1" log="$2" out
+  local program="$1" log="$2" out rc=0 skipped
   out="$log/$(basename "$program").txt"
-  if (cd "$(dirname "$program")" && timeout 900 "$program" >"$out" 2>&1); then
+  (cd "$(dirname "$program")" && timeout 900 "$program" >"$out" 2>&1) || rc=$?
+  skipped="$(grep -E '^\[  SKIPPED \] [^ ]+$' "$out" | cut -c14- | sort -u | paste -sd ' ')"
+  # Each program's lines are printed at once, so that those of programs run beside it do not
+  # come between them.
+  if ((rc == 0)) && [[ -z "$skipped" ]]; then
     echo "passed: $(basename "$program")"
+  elif ((rc == 0 || rc == 77)) && [[ -n "$skipped" ]]; then
+    # The reasons: each skip's message, the lines between GoogleTest's "file:line: Skipped" and
+    # its "[  SKIPPED ]" line, joined.
+    printf 'passed, %d skipped: %s (skipped: %s)\n%s\n' "$(wc -w <<<"$skipped")" "$(basename "$program")" \
+      "$skipped" "$(awk '/: Skipped$/ { why = ""; on = 1; next }
+        on && /^\[  SKIPPED \]/ { print "    why: " why; on = 0; next }
+        on { why = why (why == "" ? "" : " ") $0 }' "$out" | sort -u)"
   else
-    echo "FAILED: $(basename "$program")"
-    tail -n 60 "$out"
+    printf 'FAILED: %s\n%s\n' "$(basename "$program")" "$(tail -n 60 "$out")"
     return 1
   fi
 }
 export -f run_one
 failed=0
-printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} "$log" || failed=1
+printf '%s\n' "${programs[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} "$log" |
+  tee "$log/summary.txt" || failed=1
 total=${#programs[@]}
 if ((failed)); then
   echo "Some test programs failed when run whole."
   exit 1
 fi
-echo "All $total test programs passed when run whole."
+skipping="$(grep -c '^passed, ' "$log/summary.txt")"
+echo "All $total test programs passed when run whole$( ((skipping == 0)) || echo "; $skipping of them skipped cases (named above)")."

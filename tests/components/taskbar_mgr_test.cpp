@@ -11,6 +11,7 @@
 
 #include "components/recording_taskbar_backend.h"
 #include "components/taskbar_dbus_backend.h"
+#include "support/installed_tool.h"
 #include "support/private_bus.h"
 #include "support/test_application.h"
 
@@ -178,7 +179,8 @@ class TLauncherListener : public QObject {
 
 TEST(TaskbarDBus, SendsLauncherEntryUpdatesOnThePrivateBus) {
   App();
-  if (!testing_support::TPrivateBus::Available()) GTEST_SKIP() << "dbus-daemon is not installed";
+  if (!testing_support::TPrivateBus::Available())
+    SKIP_WITHOUT_INSTALLED_TOOL("dbus-daemon") << "dbus-daemon is not installed";
   testing_support::TPrivateBus bus;
   ASSERT_FALSE(bus.Address.isEmpty()) << "dbus-daemon printed no address";
   {

@@ -21,6 +21,7 @@
 #include "shell/nav_shell_list.h"
 #include "shell/shell_browser.h"
 #include "shell/thread_pool.h"
+#include "support/installed_tool.h"
 #include "support/private_bus.h"
 
 namespace {
@@ -119,7 +120,8 @@ QString SizeText(uint64_t bytes) {
 
 TEST_F(ShellPropertiesTest, TheFileManagerOnTheBusShowsThem) {
   TFakeFileManager fileManager;
-  if (!StartBus(&fileManager)) GTEST_SKIP() << "no private bus with a file manager could be set up";
+  if (!StartBus(&fileManager))
+    SKIP_WITHOUT_INSTALLED_TOOL("dbus-daemon") << "no private bus with a file manager could be set up";
 
   // The browser's verb, for the object and for several objects.
   shell::TShellBrowser browser;
@@ -164,7 +166,7 @@ TEST_F(ShellPropertiesTest, WithoutAFileManagerOurWindowShowsThem) {
     if (kind == TBus::None) {
       shell::SetItemPropertiesBusName(QStringLiteral("no-such-connection"));
     } else if (!StartBus(kind == TBus::Refusing ? &fileManager : nullptr)) {
-      GTEST_SKIP() << "no private bus could be set up";
+      SKIP_WITHOUT_INSTALLED_TOOL("dbus-daemon") << "no private bus could be set up";
     }
     QWidget parent;
     ASSERT_TRUE(shell::ShowItemProperties({Folder}, &parent));

@@ -37,6 +37,9 @@ void RunThisTestAlone(const std::vector<std::pair<std::string, std::string>>& en
   char buffer[4096];
   while (std::fgets(buffer, sizeof buffer, child) != nullptr) output += buffer;
   const int status = ::pclose(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkippedExitCode &&
+      output.find("[  SKIPPED ] 1 test,") != std::string::npos)
+    GTEST_SKIP() << "skipped in a process of its own:\n" << output;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
   // A filter that matched nothing passes too: the case must have run and passed.
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << command << "\n" << output;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/run_alone.h"
+
 // Sanitizer run-time defaults; the sanitizers call these before main() when they are linked in
 // and ignore them otherwise.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1:detect_stack_use_after_return=0"; }
@@ -41,10 +43,11 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 // ThreadSanitizer entries. Each names one library, or one Qt function, at one end of a hand-over
-// that TSan cannot see: none may match a race whose two accesses are both in our code, so no
-// entry names a library whose frames stand under our own code (Qt's event dispatch runs our
-// slots and posted calls; Qt Core's object destruction runs our destructors), but for glib's
-// main loop and Qt Network (below), where no narrower entry was found.
+// that TSan cannot see: none may match a race whose two accesses are both in our code, so no race
+// entry names a library whose frames stand under our own code (Qt's event dispatch and glib's
+// main loop run our slots and posted calls; Qt Core's object destruction runs our destructors;
+// Qt Network runs our slots), but for Qt D-Bus (below). Such a library is named by
+// called_from_lib instead, which leaves only its own calls into the C library unrecorded.
 // A program whose own libraries need more adds its entries (ConverterProgramTsanSuppressions).
 extern "C" const char* ConverterProgramTsanSuppressions() __attribute__((weak));
 
@@ -99,10 +102,12 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          "race:libQt6DBus.so\n"
          "race:libdbus-1.so\n"
          // Qt Network's thread (QNetworkAccessManager's HTTP thread, unchecked itself) frees the
-         // requests, URLs and replies our thread made, after hand-overs inside Qt: TSan still
-         // sees the frees of an unchecked thread. Such stacks run in Qt Network, or end in the
-         // destructor of the URL the request shared with our thread.
-         "race:libQt6Network.so\n"
+         // requests, URLs and replies that Qt Network allocated on our thread, after hand-overs
+         // inside Qt: TSan still sees the frees of an unchecked thread. Qt Network's own calls
+         // into the C library (those allocations) are not recorded; our slots that it calls, and
+         // their calls, are still checked. The URL a request shares with our thread is freed in
+         // its destructor.
+         "called_from_lib:libQt6Network.so\n"
          "race:QUrl::~QUrl\n"
          // Qt Core hands memory between threads under its own futex-based locks and atomics,
          // which TSan cannot see. Each entry names the Qt function at the far end of such a
@@ -117,11 +122,12 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          // A queued call to another thread's object (QMetaObject::invokeMethod): the receiving
          // thread runs it, then the posting thread drops its hold on the call and may free it.
          "race:QMetaObject::invokeMethodImpl\n"
-         // glib's main loop, under Qt's event dispatcher: woken from other threads and
-         // synchronised where TSan cannot see. (It stands under our slots and posted calls on
-         // the user-interface thread too; Qt's own dispatcher, QT_NO_GLIB, changes how the
-         // dispatchers' waits wake and is not used here.)
-         "race:libglib-2.0.so\n"
+         // glib's main loop, under Qt's event dispatcher, woken from other threads under its own
+         // futex-based locks, which TSan cannot see: a thread's wake-up descriptor (an eventfd)
+         // is made by that thread as its loop starts and written by the threads that post to it.
+         // glib's own calls into the C library (that descriptor, its allocations) are not
+         // recorded; our slots and posted calls, which it runs, and their calls are still checked.
+         "called_from_lib:libglib-2.0.so\n"
          // A QWaitCondition woken by wakeAll and then destroyed by the woken thread.
          "race:QWaitCondition::~QWaitCondition\n"
          "race:QWaitCondition::wakeAll\n"
@@ -185,5 +191,12 @@ int main(int argc, char** argv) {
   setenv("CONVERTER_TEST_TMP", CONVERTER_TEST_TMP, 0);
 #endif
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A run whose cases all skipped (CTest starts one case a process) ends with kSkippedExitCode,
+  // which CTest reports as skipped (tests/CMakeLists.txt). A sanitizer that reports at exit
+  // replaces the code with its own.
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  if (result == 0 && unit.skipped_test_count() > 0 && unit.successful_test_count() == 0)
+    return test_support::kSkippedExitCode;
+  return result;
 }

@@ -27,6 +27,7 @@
 #include "app/e2e/ffprobe.h"
 #include "app/settings/temp_folder.h"
 #include "fixtures/media_fixtures.h"
+#include "support/installed_tool.h"
 #include "support/private_bus.h"
 
 namespace {
@@ -66,7 +67,12 @@ class ConverterE2eTest : public ::testing::Test {
   void SetUp() override {
     App();
     Media = &fixtures::MediaFixtures();
-    FTemp = std::make_unique<QTemporaryDir>(testing_support::MakeTempFolder("e2e"));
+    MakeFolders(std::make_unique<QTemporaryDir>(testing_support::MakeTempFolder("e2e")));
+  }
+
+  /// The program's, the settings' and the working folders, made in temp.
+  void MakeFolders(std::unique_ptr<QTemporaryDir> temp) {
+    FTemp = std::move(temp);
     ASSERT_TRUE(FTemp->isValid());
     const QDir root(FTemp->path());
     for (const char* folder : {"program", "config/Quorvane/Video Converter", "work"})
@@ -227,17 +233,22 @@ class ConverterE2eTest : public ::testing::Test {
   /// Run as nobody when this test runs as root (see OpenToNobody).
   static constexpr uid_t kNobody = 65534;
   bool AsNobody = false;
-  /// Lets nobody into the test's folders, to read the settings, write out/ and the log.
+  /// Lets nobody into the test's folders, to read the settings, write out/ and the log. As root,
+  /// the folders are made anew in /tmp first, which everyone may enter: the build tree, where they
+  /// are made otherwise, may lie below a folder open to its owner alone (a clone in /root). Called
+  /// before the test puts anything in them.
   void OpenToNobody() {
     AsNobody = true;
+    if (::geteuid() == 0) {
+      MakeFolders(std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/converter-e2e-XXXXXX")));
+      if (HasFatalFailure()) return;
+    }
     for (const QString& folder :
          {FTemp->path(), FTemp->filePath(QStringLiteral("config")), Work, ProgramFolder})
       ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0) << folder.toStdString();
   }
   /// After OpenToNobody: empty when nobody can start the program and write its folders; else
-  /// what nobody cannot reach, which is outside the test's folders (a build tree below a folder
-  /// open to its owner alone, as /root or a private temporary folder), for the test to skip.
-  /// Asked of a child that drops to nobody as the program's runs do.
+  /// what nobody cannot reach. Asked of a child that drops to nobody as the program's runs do.
   QString WhatNobodyCannotReach() const {
     if (!AsNobody || ::geteuid() != 0) return QString();
     const struct {
@@ -720,9 +731,9 @@ TEST_F(ConverterE2eTest, AnUnreadableFolderOrFileIsNamedWithItsReason) {
       {"a file in an unreadable folder", "locked/inner.avi", "locked/inner.avi", "Permission denied",
        nullptr},
   };
-  OpenToNobody();
-  if (const QString unreachable = WhatNobodyCannotReach(); !unreachable.isEmpty())
-    GTEST_SKIP() << unreachable.toStdString();
+  ASSERT_NO_FATAL_FAILURE(OpenToNobody());
+  const QString unreachable = WhatNobodyCannotReach();
+  ASSERT_TRUE(unreachable.isEmpty()) << unreachable.toStdString();
   ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("locked")));
   ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("clips/locked")));
   Input(Media->ClipAvi, QStringLiteral("clip.avi"));
@@ -858,7 +869,8 @@ struct TE2eBus : testing_support::TPrivateBus {
 
 TEST_F(ConverterE2eTest, TheTaskbarSignalsCarryTheProgressOnTheSessionBus) {
   TE2eBus bus;
-  if (bus.Address.isEmpty()) GTEST_SKIP() << "dbus-daemon could not start a session bus";
+  if (bus.Address.isEmpty())
+    SKIP_WITHOUT_INSTALLED_TOOL("dbus-daemon") << "dbus-daemon could not start a session bus";
   QDBusConnection connection = QDBusConnection::connectToBus(bus.Address, QStringLiteral("e2e"));
   ASSERT_TRUE(connection.isConnected()) << connection.lastError().message().toStdString();
   TLauncherListener listener;

@@ -19,6 +19,7 @@
 
 #include "engine_test_support.h"
 #include "media/engine/custom_ffmpeg.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ class HWAccelParityTest : public ::testing::TestWithParam<const char*> {
 TEST_P(HWAccelParityTest, ConvertsOrFailsAsTheProgramDoes) {
   const std::string name = GetParam();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string reference = engine_test::TempPath("hwref-" + name + ".mkv");
   const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y -hwaccel " + name + " -i " +
                               engine_test::ShellQuote(engine_test::SourceClip()) + " -c:v ffv1 -an " +

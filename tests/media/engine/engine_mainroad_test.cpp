@@ -13,6 +13,7 @@
 
 #include "engine_test_support.h"
 #include "fixtures/media_fixtures.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -213,7 +214,7 @@ std::string LoggedMessage(const std::string& line) {
 TEST(FilterFailure, CropLargerThanThePictureFailsAsTheFFmpegProgramDoes) {
   engine_test::LoadLibraries();
   if (const std::string mismatch = engine_test::ReferenceMismatch(); !mismatch.empty())
-    GTEST_SKIP() << mismatch;
+    SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string options = "-c:v mpeg4 -vf \"crop=1000:1000\" -an";
   const std::string program = engine_test::CommandOutput(engine_test::kFFmpeg + " -nostdin -hide_banner -i " +
                                                          engine_test::ShellQuote(engine_test::SourceClip()) +

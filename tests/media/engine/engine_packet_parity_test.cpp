@@ -35,6 +35,7 @@
 
 #include "engine_test_support.h"
 #include "media/ff_utils.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ class PacketParityTest : public ::testing::TestWithParam<TPacketCase> {
 TEST_P(PacketParityTest, OutputMatchesTheProgram) {
   const TPacketCase& c = GetParam();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string input = Input(c.Input);
   ASSERT_FALSE(input.empty()) << c.Input;
   const std::string output = engine_test::TempPath(std::string("engine-") + c.Output);

@@ -43,6 +43,7 @@
 #include "fixtures/media_fixtures.h"
 #include "media/engine/custom_ffmpeg.h"
 #include "media/ff_logger.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -459,7 +460,7 @@ TEST_P(ParityTest, OutputHoldsWhatTheOptionsAskFor) {
       pos = end + 1;
     }
   }
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
 }
 
 // Derivations, with main.mkv as described at the top:
@@ -803,7 +804,7 @@ class FinalLinesTest : public ::testing::TestWithParam<TFinalLinesCase> {
 TEST_P(FinalLinesTest, AreTheProgramsLines) {
   const TFinalLinesCase& c = GetParam();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::vector<std::string> reference =
       ReferenceLines(c.Inputs, engine_test::TempPath(std::string("reference-") + c.Output), c.Options);
   std::string all;
@@ -869,7 +870,7 @@ const char* const kDispositions[] = {"default",       "dub",          "original"
 TEST(Dispositions, AreTheOnesTheProgramLists) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   std::string expected;
   for (const char* name : kDispositions) expected += std::string(name) + "\n";
   EXPECT_EQ(engine_test::CommandOutput(engine_test::kFFmpeg + " -hide_banner -dispositions 2>/dev/null"), expected);
@@ -886,7 +887,7 @@ class DispositionTest : public ::testing::TestWithParam<std::tuple<const char*, 
 TEST_P(DispositionTest, IsTheProgramsOnTheCover) {
   const auto [name, container] = GetParam();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string copy = std::string(container) == "m4a" ? "-c:a aac -c:v copy" : "-c copy";
   const std::string options = copy + " -disposition:v " + name;
   const std::string output = engine_test::TempPath(std::string("disposition.") + container);
@@ -945,7 +946,7 @@ std::string ProgressValue(const TProgressBlock& block, const std::string& key) {
 TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   for (const std::string period : {"", "-stats_period 0.000001 "}) {
     SCOPED_TRACE(period);
     const std::string engineFile = engine_test::TempPath("engine-first-progress.txt");
@@ -980,7 +981,7 @@ TEST(ProgressFile, OpensWithABlockAsTheProgramDoes) {
 TEST(ShortestEncodedVideo, EndsAsTheProgramOnEveryRun) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string options = "-shortest -af atrim=end=3.5 -c:v libx264 -c:a aac -sn";
   const std::string reference = engine_test::TempPath("shortest-program.mkv");
   ASSERT_TRUE(RunReference("M|", reference, options));
@@ -1000,7 +1001,7 @@ TEST(ShortestEncodedVideo, EndsAsTheProgramOnEveryRun) {
 TEST(ProgressFile, HoldsTheProgramsKeys) {
   engine_test::LoadLibraries();
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   for (const char* streams : {"-c:v mpeg4 -c:a mp2 -sn", "-vn -c:a mp2 -sn"}) {
     const std::string engineFile = engine_test::TempPath("engine-progress.txt");
     const std::string programFile = engine_test::TempPath("program-progress.txt");

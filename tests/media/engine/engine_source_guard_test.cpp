@@ -25,6 +25,7 @@
 #include "engine_test_support.h"
 #include "media/engine/custom_ffmpeg.h"
 #include "media/engine/read_guard.h"
+#include "support/installed_tool.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
 
   if (!c.ProgramRefuses) return;
   const std::string mismatch = engine_test::ReferenceMismatch();
-  if (!mismatch.empty()) GTEST_SKIP() << mismatch;
+  if (!mismatch.empty()) SKIP_WITHOUT_INSTALLED_TOOL("ffmpeg") << mismatch;
   const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y " + expand(c.InputOptions) +
                               " -i " + engine_test::ShellQuote(expand(c.Input)) + " " + expand(c.Options) +
                               " " + engine_test::ShellQuote(expand(c.Output)) + " >/dev/null 2>&1";
