@@ -255,13 +255,13 @@ void TRunWindow::tmr_StartTimer() {
   }
   // A list of 40,000 missing names is logged a batch at a time: one layout per batch, and a
   // signal that comes meanwhile is acted on between two batches.
-  for (qsizetype from = 0; from < FInput.NotAddedLines.size(); from += KLogBatchLines) {
+  for (qsizetype from = 0; from < FInput.NotAddedLines.size() && !FUserStopped; from += KLogBatchLines) {
     LogLines(FInput.NotAddedLines.mid(from, KLogBatchLines), KRed);
     ProcessMessages();
-    if (FUserStopped) {  // the rest of the names are on standard error already
-      tmr_Process->start();
-      return;
-    }
+  }
+  if (FUserStopped) {  // a signal came: the run ends before its first file
+    tmr_Process->start();
+    return;
   }
   Log(QStringLiteral("Loading AV components..."), KBlack);
   ProcessMessages();
