@@ -140,15 +140,16 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
     queue = FArgs.Inputs;
     return;
   }
-  if (!platform::IsRegularFileName(FArgs.ListFile)) {
-    PrintError(QStringLiteral("File list not found: ") + platform::DisplayFileName(FArgs.ListFile));
-    FNotListed.append(FArgs.ListFile);
-    return;
-  }
+  // A list that cannot be read, or is no list (a video renamed .fls, a disc image), is named at
+  // once by ReportNotListed; nothing of it is queued.
+  TFileListError error;
+  const QStringList lines = LoadFileList(FArgs.ListFile, &error);
+  FListUnreadable = error.Unreadable;
+  FListNotAList = error.NotAList;
   // Lists hold full paths; a relative line is taken from the list's own folder, wherever the
   // batch was started from.
   const QDir listFolder = QFileInfo(FArgs.ListFile).absoluteDir();
-  for (const QString& line : LoadFileList(FArgs.ListFile))
+  for (const QString& line : lines)
     if (!line.trimmed().isEmpty()) queue.append(QDir::cleanPath(listFolder.absoluteFilePath(line)));
 }
 
@@ -166,6 +167,7 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
     index.insert(entry.Path, notAdded.size());
     notAdded.append(entry);
   };
+  if (!FListUnreadable.isEmpty()) add({FArgs.ListFile, FListUnreadable});
   for (const QString& path : FArgs.Missing)
     add({path, platform::IsFolderName(path) ? QStringLiteral("is a folder") : platform::FileNameProblem(path)});
   for (const Tfrm_Main::TNotAdded& entry : main.NotAdded()) add(entry);
@@ -179,7 +181,15 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
     FRunSession.NotAddedLines.append(line);
     FNotListed.append(entry.Path);
   }
-  // Parameters the scan did not read (after an empty one, past the last one read, after a list).
+  // The list that is no list, then the parameters the scan did not read (after an empty one,
+  // past the last one read, after a list).
+  if (!FListNotAList.isEmpty()) {
+    const QString line = QStringLiteral("Not read: ") + platform::DisplayFileName(FArgs.ListFile) +
+                         QStringLiteral(" (not a list of files: ") + FListNotAList + QLatin1Char(')');
+    PrintError(line);
+    FRunSession.NotAddedLines.append(line);
+    FNotListed.append(FArgs.ListFile);
+  }
   for (const TBatchArgs::TNotRead& param : FArgs.NotRead) {
     const QString line = param.Line();
     PrintError(line);

@@ -74,8 +74,9 @@ class TBatchMode {
   void Start(Tfrm_Main& main);
   /// The status the batch ended the program with; -1 while the program goes on.
   int ExitStatus() const { return FExitStatus; }
-  /// Named inputs that the adding window did not list (missing or unreadable), and parameters
-  /// that were not read ("parameter n" for an empty one), after Start.
+  /// Named inputs that the adding window did not list (missing or unreadable, the .fls list
+  /// among them when it could not be read or is no list), and parameters that were not read
+  /// ("parameter n" for an empty one), after Start.
   const QStringList& NotListed() const { return FNotListed; }
 
  private:
@@ -97,6 +98,8 @@ class TBatchMode {
   bool FUserStopped = false;
   int FEndSignal = 0;  // that ended the run window's run
   QStringList FNotListed;
+  QString FListUnreadable;  // why the .fls list could not be read ("Not added:")
+  QString FListNotAList;    // why the .fls list is no list of files ("Not read:")
   int FExitStatus = -1;
 };
 

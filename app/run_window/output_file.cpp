@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstdio>
@@ -178,6 +181,53 @@ TMoveResult MoveWithoutReplacing(int fromFolder, const QByteArray& fromName, con
   if (::lstat(target.constData(), &info) == 0) return failed(EEXIST);
   if (::renameat(fromFolder, source, AT_FDCWD, target.constData()) != 0) return failed(errno);
   return TMoveResult::Moved;
+}
+
+QString MakeOutputFolder(const QString& folder) {
+  // The missing folders from the top down, each made alone so that the one refused is named.
+  QStringList missing;
+  QString path = QDir::cleanPath(folder);
+  struct stat info {};
+  while (!path.isEmpty() && path != QStringLiteral("/") &&
+         ::stat(platform::FileNameToBytes(path).constData(), &info) != 0) {
+    missing.prepend(path);
+    path = QFileInfo(path).path();
+  }
+  for (const QString& name : missing)
+    if (::mkdir(platform::FileNameToBytes(name).constData(), 0777) != 0 && errno != EEXIST)
+      return platform::DisplayFileName(name) + QStringLiteral(": ") + SystemReason(errno);
+  return QString();
+}
+
+TSourceIdentity TSourceIdentity::Of(const QString& path) {
+  TSourceIdentity identity;
+  struct stat info {};
+  if (::stat(platform::FileNameToBytes(path).constData(), &info) != 0) return identity;
+  identity.Known = true;
+  identity.Device = info.st_dev;
+  identity.Inode = info.st_ino;
+  identity.Size = info.st_size;
+  identity.Modified = info.st_mtim;
+  identity.Changed = info.st_ctim;
+  return identity;
+}
+
+QString TSourceIdentity::ChangeTo(const TSourceIdentity& now, const QString& path) const {
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  if (!Known) return QString();  // nothing to compare with: the run's own steps said why
+  if (!now.Known) {
+    const QString problem = platform::FileNameProblem(path);
+    return problem.isEmpty() ? QStringLiteral("it cannot be looked at any more") : problem;
+  }
+  if (now.Device != Device || now.Inode != Inode) return QStringLiteral("another file took its name");
+  QStringList changed;
+  if (now.Size != Size) changed << QStringLiteral("size");
+  if (!same(now.Modified, Modified)) changed << QStringLiteral("modification time");
+  if (!same(now.Changed, Changed)) changed << QStringLiteral("change time");
+  if (changed.isEmpty()) return QString();
+  const QString last = changed.takeLast();
+  return QStringLiteral("its ") + (changed.isEmpty() ? last : changed.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
+         QStringLiteral(" changed");
 }
 
 }  // namespace app

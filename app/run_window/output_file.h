@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <QString>
 
 namespace app {
@@ -78,5 +79,27 @@ int OutputNameMax(const QString& path);
 
 /// path names (itself, not what a link at it points to) the file of device and inode.
 bool IsFile(const QString& path, dev_t device, ino_t inode);
+
+/// Makes folder and every missing folder above it. "" when it is there (already or now); else the
+/// folder that could not be made and the system's reason: "/data/ro/out: Permission denied".
+QString MakeOutputFolder(const QString& folder);
+
+/// What a source is when its conversion starts, as stat (links followed) tells it: the file at its
+/// name and the times its data and its inode last changed. Reading the file changes none of these
+/// (only its access time, which is not kept); writing to it, truncating it, putting another file
+/// at its name or removing it does.
+struct TSourceIdentity {
+  bool Known = false;  // stat answered
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  timespec Changed{};
+
+  static TSourceIdentity Of(const QString& path);
+  /// What differs in now from this identity, in words for the log ("its size and modification
+  /// time changed", "another file took its name", "no such file"); "" when nothing does.
+  QString ChangeTo(const TSourceIdentity& now, const QString& path) const;
+};
 
 }  // namespace app

@@ -53,6 +53,9 @@ const QColor KOrange(204, 102, 0);  // warnings: a setting changed for a file, a
 constexpr int KStartDelayMs = 100;
 constexpr int KProcessDelayMs = 100;
 constexpr int KElapsedMs = 1000;
+// Lines of the log laid out at once when many come together (the names a batch left out): some
+// tens of milliseconds of work, so that the window and the signals are seen to between batches.
+constexpr qsizetype KLogBatchLines = 500;
 
 QTimer* MakeTimer(QObject* parent, const char* name, int intervalMs, bool singleShot) {
   auto* timer = new QTimer(parent);
@@ -124,6 +127,8 @@ TRunWindow::TRunWindow(TMode mode, TRunInput input, std::unique_ptr<IRunEncoder>
   log_Main->setReadOnly(true);
   log_Main->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   log_Main->setLineWrapMode(QTextEdit::WidgetWidth);
+  // Nobody undoes a log; a record of every insertion would only grow with it.
+  log_Main->document()->setUndoRedoEnabled(false);
 
   lbl_File = MakeLabel(
       this, "lbl_File",
@@ -248,7 +253,16 @@ void TRunWindow::tmr_StartTimer() {
     FInput.Taskbar->SetActive(true);
     FInput.Taskbar->SetProgressState(components::TTaskProgressState::fstpsNormal);
   }
-  for (const QString& line : FInput.NotAddedLines) Log(line, KRed);
+  // A list of 40,000 missing names is logged a batch at a time: one layout per batch, and a
+  // signal that comes meanwhile is acted on between two batches.
+  for (qsizetype from = 0; from < FInput.NotAddedLines.size() && !FUserStopped; from += KLogBatchLines) {
+    LogLines(FInput.NotAddedLines.mid(from, KLogBatchLines), KRed);
+    ProcessMessages();
+  }
+  if (FUserStopped) {  // a signal came: the run ends before its first file
+    tmr_Process->start();
+    return;
+  }
   Log(QStringLiteral("Loading AV components..."), KBlack);
   ProcessMessages();
   if (!FEncoder->AVLibLoaded()) {
@@ -306,6 +320,14 @@ void TRunWindow::ProcessFile(int index) {
 
   if (FOutputFolder.isEmpty())
     FOutputFolder = platform::WithTrailingSlash(QFileInfo(row.Path).absolutePath());
+  // Made when the window was shown, unless it could not be: then this says which folder and why
+  // (a parent the user may not write), as every file's failure.
+  if (const QString problem = MakeOutputFolder(FOutputFolder); !problem.isEmpty()) {
+    Log(QStringLiteral("Error! The output folder cannot be made (%1).").arg(problem), KRed);
+    platform::Prompter().Beep(true);
+    PassOver();
+    return;
+  }
   const QString wanted = platform::WithTrailingSlash(FOutputFolder) + ChangeFileExt(row.Caption, FInput.Extension);
   // A longer extension, or a number, may take a name that fits the source's folder past the
   // output folder's limit: the stem gives way, so that the file can be written at all.
@@ -368,6 +390,11 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   FCurrentDuration = 0;
   // A new file: nothing of the previous source's audio is left to hand out, and no time limit.
   if (FWaveFeed) FWaveFeed->Reset();
+  // The source as its conversion starts: a source written to meanwhile (a download still going, a
+  // file copied over it) gives an output cut short or mixed, which must not count as converted.
+  FSource = source;
+  FSourceIdentity = TSourceIdentity::Of(source);
+  FSourceChange.clear();
 
   if (!FDecoder->LoadFile(source)) {
     FailStep(QStringLiteral("Loading file... Error! ") + FDecoder->LastErrMsg());
@@ -466,9 +493,9 @@ void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
     FTaskReported = true;
     FTaskSucceeded = info.Finished && !info.Exception;
     FTaskMessage = InOutputTerms(info.ExceptionMsg);
-    if (!FUserStopped && info.Exception)
+    if (!FUserStopped && FSourceChange.isEmpty() && info.Exception)
       Log(FTaskMessage.isEmpty() ? QStringLiteral("Error!") : FTaskMessage, KRed);
-    else if (!FUserStopped && !info.Finished)
+    else if (!FUserStopped && FSourceChange.isEmpty() && !info.Finished)
       Log(QStringLiteral("Error! The conversion ended before the end of the file."), KRed);
     return;
   }
@@ -477,10 +504,15 @@ void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
   FFileState = TFileState::Ended;
   bool kept = false;
   QString renameError;
-  if (!FUserStopped && FTaskSucceeded) kept = KeepTemporaryOutput(&renameError);
+  if (!FUserStopped && FSourceChange.isEmpty())
+    FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  if (!FUserStopped && FTaskSucceeded && FSourceChange.isEmpty()) kept = KeepTemporaryOutput(&renameError);
   DiscardTemporaryOutput();
   if (!FUserStopped) {
-    if (kept) {
+    if (!FSourceChange.isEmpty()) {
+      // What was written follows no one version of the file: nothing of it is kept.
+      Log(QStringLiteral("Error! The source changed while it was converted (%1).").arg(FSourceChange), KRed);
+    } else if (kept) {
       ++FConverted;
       Log(QStringLiteral("Success!"), KGreen);
       const QString damage = DamageReport(FEncoder->ErrorLines());
@@ -647,6 +679,16 @@ void TRunWindow::tmr_ElapsedTimer() {
   lbl_ElapsedValue->setText(FormatRunTime(FTotalSeconds));
   if (FFileSeconds > 5)
     lbl_RemainingValue->setText(RemainingText(FTotalDuration, FCurrentDuration, FFileSeconds));
+  CheckSource();
+}
+
+void TRunWindow::CheckSource() {
+  if (FFileState != TFileState::Running || FUserStopped || !FSourceChange.isEmpty()) return;
+  FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  if (FSourceChange.isEmpty()) return;
+  // The rest of the conversion would read the new data (or past the end the engine knew): it
+  // stops now, and its end reports the change.
+  if (!FEncoder->Stop(true)) Log(QStringLiteral("Stopping... Error! ") + FEncoder->LastErrMsg(), KRed);
 }
 
 // The program's folder first, as the batch mode's users expect; a program installed read-only (or
@@ -701,19 +743,28 @@ QString TRunWindow::ProgramFolder() const {
   return FInput.ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FInput.ProgramFolder;
 }
 
-void TRunWindow::Log(const QString& text, const QColor& color, bool bold) {
+void TRunWindow::Log(const QString& text, const QColor& color, bool bold) { LogLines({text}, color, bold); }
+
+void TRunWindow::LogLines(const QStringList& lines, const QColor& color, bool bold) {
   QTextCursor cursor(log_Main->document());
+  // One edit: the document is laid out once for all the lines, not once per line.
+  cursor.beginEditBlock();
   cursor.movePosition(QTextCursor::End);
   QTextCharFormat format;
   format.setForeground(color);
   format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-  if (FLogStarted) cursor.insertBlock(QTextBlockFormat(), format);
-  FLogStarted = true;
-  cursor.setCharFormat(format);
-  cursor.insertText(text, format);
+  QByteArray echo;
+  for (const QString& text : lines) {
+    if (FLogStarted) cursor.insertBlock(QTextBlockFormat(), format);
+    FLogStarted = true;
+    cursor.setCharFormat(format);
+    cursor.insertText(text, format);
+    if (FInput.EchoLog) echo += text.toUtf8() + '\n';
+  }
+  cursor.endEditBlock();
   log_Main->verticalScrollBar()->setValue(log_Main->verticalScrollBar()->maximum());
   if (FInput.EchoLog) {
-    std::printf("%s\n", qUtf8Printable(text));
+    std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
     std::fflush(stdout);
   }
 }

@@ -156,6 +156,11 @@ class TRunWindow : public QDialog {
   QString ProgramFolder() const;
 
   void Log(const QString& text, const QColor& color, bool bold = false);
+  /// Logs lines in one edit of the log (one layout) and echoes them in one write.
+  void LogLines(const QStringList& lines, const QColor& color, bool bold = false);
+  /// While a file converts (every second): when its source changed since the conversion started,
+  /// the conversion is stopped, and its end reports the change.
+  void CheckSource();
   /// Lets the window repaint between long synchronous steps. User input waits (so Stop is not
   /// pressed in the middle of a step); timers and the encoder's events are delivered.
   void ProcessMessages();
@@ -207,6 +212,9 @@ class TRunWindow : public QDialog {
   bool FTaskSucceeded = false;
   QString FTaskMessage;  // the task's exception text
   QString FOutput;       // of the current file
+  QString FSource;       // of the current file
+  TSourceIdentity FSourceIdentity;  // of FSource when its conversion started
+  QString FSourceChange;  // what changed in FSource meanwhile; "" while nothing has
   TTemporaryOutput FTemporary;  // what the encoder writes until the move; no Path() when there is none
   // The name the encoder was given for the current file (FTemporary's WritePath), kept after the
   // file is removed: the engine's messages read at the end still name it.

@@ -6,6 +6,8 @@
 #include "app/batch/batch_mode.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QLineEdit>
@@ -399,5 +401,62 @@ TEST_F(BatchModeTest, ABatchNeverWritesTheSettings) {
   Window->close();
   EXPECT_TRUE(QFile::exists(SettingsFile()));
 }
+
+}  // namespace
+
+namespace {
+
+// A .fls that cannot be read is named as every left-out input is ("Not added:" and its reason); one
+// that is no list of files is named "Not read:" with the reason; nothing of either is queued, and
+// the batch ends with 1.
+enum class TListKind { Missing, Pipe, Nul, Huge };
+struct TListCase {
+  const char* Name;
+  TListKind Kind;
+  QString Line;  // WORK stands for the working folder
+};
+
+void PrintTo(const TListCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchListTest : public BatchModeTest, public testing::WithParamInterface<TListCase> {};
+
+TEST_P(BatchListTest, AListThatIsNoListIsNamedWithItsReason) {
+  const QString list = Work + QStringLiteral("/list.fls");
+  const QByteArray bytes = QFile::encodeName(list);
+  switch (GetParam().Kind) {
+    case TListKind::Missing:
+      break;
+    case TListKind::Pipe:
+      ASSERT_EQ(::mkfifo(bytes.constData(), 0600), 0);
+      break;
+    case TListKind::Nul:
+      ASSERT_TRUE(testing_support::WriteBytes(list, QByteArray("a.avi\n\0b.avi\n", 13)));
+      break;
+    case TListKind::Huge:
+      ASSERT_TRUE(testing_support::WriteBytes(list, "a.avi\n"));
+      ASSERT_EQ(::truncate(bytes.constData(), qint64(3) << 30), 0);
+      break;
+  }
+  auto mode = Make({"-v", Out, "list.fls", "x"}, true);
+  mode->Start(*Window);
+  ASSERT_EQ(Inputs.size(), 1u);
+  const QString line = QString(GetParam().Line).replace(QStringLiteral("WORK"), Work);
+  EXPECT_EQ(Inputs[0].NotAddedLines, QStringList{line});
+  EXPECT_TRUE(Inputs[0].Rows.empty());
+  EXPECT_TRUE(Log.startsWith(line + QStringLiteral("\nLoading AV components..."))) << Log.toStdString();
+  EXPECT_EQ(mode->NotListed(), QStringList{list});
+  EXPECT_EQ(mode->ExitStatus(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, BatchListTest,
+    testing::Values(TListCase{"Missing", TListKind::Missing, "Not added: WORK/list.fls (no such file)"},
+                    TListCase{"Pipe", TListKind::Pipe,
+                              "Not added: WORK/list.fls (not a regular file (a pipe or socket))"},
+                    TListCase{"NulBytes", TListKind::Nul,
+                              "Not read: WORK/list.fls (not a list of files: it holds NUL bytes, which no path has)"},
+                    TListCase{"LargerThanAnyList", TListKind::Huge,
+                              "Not read: WORK/list.fls (not a list of files: larger than 64 MiB)"}),
+    [](const testing::TestParamInfo<TListCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,10 +20,12 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariantMap>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "app/e2e/ffprobe.h"
@@ -685,6 +689,144 @@ TEST_P(SignalE2eTest, EndsTheRunLeavesNoPartialFileNorLockAndSavesTheLog) {
 INSTANTIATE_TEST_SUITE_P(Signals, SignalE2eTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string("SIG") + ::sigabbrev_np(info.param); });
 
+// A source rewritten while it converts (a clip copied over it) gives an output that is no one
+// version of it: the file fails with the reason, nothing of its output is left, and the batch ends
+// with 1. A source that another program only reads meanwhile converts.
+class SourceMeanwhileE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SourceMeanwhileE2eTest, ARewrittenSourceFailsAndOneOnlyReadConverts) {
+  const bool rewrite = GetParam();
+  MakeClip(QStringLiteral("a.mp4"), 8, QStringLiteral("1280x720"));
+  MakeClip(QStringLiteral("short.mp4"), 2, QStringLiteral("1280x720"));
+  const QByteArray source = QFile::encodeName(WorkPath(QStringLiteral("a.mp4")));
+  // An access time older than the data's, so that a read sets it anew under relatime too. (Set
+  // before the run: setting it by hand changes the inode's change time as well.)
+  const timespec old[2] = {{1'000'000'000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.constData(), old, 0), 0);
+
+  TProgram program = Start({"-v", "out", "a.mp4", "x"});
+  ASSERT_TRUE(WaitForOut(program, QStringLiteral("Processing file..."))) << program.Out.toStdString();
+  ASSERT_EQ(::kill(pid_t(program.Process->processId()), SIGSTOP), 0);
+  program.Read();
+  const bool early = program.Out.contains(QStringLiteral("Success!\n\nDone."));
+  if (rewrite) {
+    // As "cat short.mp4 > a.mp4" does: the same file, emptied and written anew.
+    QFile file(WorkPath(QStringLiteral("a.mp4")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    EXPECT_GT(file.write(ReadFile(WorkPath(QStringLiteral("short.mp4")))), 0);
+  } else {
+    EXPECT_FALSE(ReadFile(WorkPath(QStringLiteral("a.mp4"))).isEmpty());
+    struct stat info {};
+    ASSERT_EQ(::stat(source.constData(), &info), 0);
+    if (info.st_atim.tv_sec == old[0].tv_sec) std::printf("(the file system keeps no access times)\n");
+  }
+  ASSERT_EQ(::kill(pid_t(program.Process->processId()), SIGCONT), 0);
+  const TRun run = Finish(program);
+  ASSERT_FALSE(early) << "the file was done before the program was held";
+
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  const QString log = LogText();
+  EXPECT_EQ(Leftovers(WorkPath(QStringLiteral("out"))), QStringList());
+  if (!rewrite) {
+    EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+    const TProbeResult probe = Probe(WorkPath(QStringLiteral("out/a.avi")));
+    ASSERT_TRUE(probe.Ok) << probe.Error.toStdString() << run.Describe();
+    EXPECT_NEAR(probe.Duration, 8.0, 0.5);
+    return;
+  }
+  EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+  EXPECT_FALSE(QFileInfo::exists(WorkPath(QStringLiteral("out/a.avi")))) << run.Describe();
+  const QStringList lines = log.split('\n');
+  const qsizetype section = lines.indexOf(QStringLiteral("File #1"));
+  ASSERT_GE(section, 0) << log.toStdString();
+  EXPECT_EQ(lines.value(section + 1), WorkPath(QStringLiteral("a.mp4")));
+  const qsizetype error = lines.indexOf(QRegularExpression(
+      QStringLiteral("^Error! The source changed while it was converted \\(its size.* changed\\)\\.$")));
+  EXPECT_GT(error, section) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Success!\n\nDone."))) << log.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceMeanwhileE2eTest, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Rewritten" : "OnlyRead"); });
+
+// Lists that are no lists, and one of 40,000 missing names: each batch ends within seconds with
+// the list or every name named, in bounded memory (a 3 GB sparse file once took 19 GB; a video
+// renamed .fls ran for minutes). The bounds are generous: a hang or a whole read fails them.
+TEST_F(ConverterE2eTest, ListsThatAreNoListsAndManyMissingNamesEndAtOnceInBoundedMemory) {
+  MakeClip(QStringLiteral("big.avi"), 20);
+  QByteArray missing;
+  for (int i = 0; i < 40000; ++i) missing += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  struct TCase {
+    const char* Name;
+    std::function<void(const QString& list)> Make;
+    QString Line;  // on standard error; LIST stands for the list
+    int Lines;     // "Not added:" or "Not read:" lines on standard error
+  };
+  const TCase cases[] = {
+      {"sparse.fls",
+       [](const QString& list) {
+         WriteFile(list, "a.avi\n");
+         ASSERT_EQ(::truncate(QFile::encodeName(list).constData(), qint64(3) << 30), 0);
+       },
+       QStringLiteral("Not read: LIST (not a list of files: larger than 64 MiB)"), 1},
+      {"video.fls",
+       [this](const QString& list) { ASSERT_TRUE(QFile::copy(WorkPath(QStringLiteral("big.avi")), list)); },
+       QStringLiteral("Not read: LIST (not a list of files: it holds NUL bytes, which no path has)"), 1},
+      {"missing.fls", [&missing](const QString& list) { WriteFile(list, missing); },
+       QStringLiteral("Not added: ") + WorkPath(QStringLiteral("gone/clip39999.avi")) +
+           QStringLiteral(" (no such file)"),
+       40000},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString list = WorkPath(QLatin1String(c.Name));
+    c.Make(list);
+    const QString line = QString(c.Line).replace(QStringLiteral("LIST"), list);
+    QElapsedTimer clock;
+    clock.start();
+    const TRun run = Run({"-v", "out", QLatin1String(c.Name), "x"});
+    const qint64 ms = clock.elapsed();
+    ASSERT_TRUE(run.Ended) << run.Describe();
+    EXPECT_EQ(run.ExitCode, 1) << run.Describe().substr(0, 2000);
+    EXPECT_LT(ms, 60000) << "a hang";
+    QStringList named = run.Err.split('\n');
+    named.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not ")); });
+    EXPECT_EQ(named.size(), c.Lines);
+    EXPECT_TRUE(named.contains(line)) << run.Describe().substr(0, 2000);
+    EXPECT_TRUE(LogText().contains(line));
+    std::printf("%s: %lld ms\n", c.Name, static_cast<long long>(ms));
+  }
+  // The largest of every program this test started (ffmpeg's clip among them), in KiB.
+  rusage usage {};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  std::printf("largest child: %ld MiB\n", usage.ru_maxrss / 1024);
+  EXPECT_LT(usage.ru_maxrss, 1536L * 1024) << "KiB at the peak of a child";
+}
+
+// SIGTERM while the run window logs 40,000 names left out: acted on at once, not after the last
+// name is laid out (once some seconds later).
+TEST_F(ConverterE2eTest, ASignalWhileManyNamesAreLoggedEndsTheProgramAtOnce) {
+  QByteArray missing;
+  for (int i = 0; i < 40000; ++i) missing += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  WriteFile(WorkPath(QStringLiteral("list.fls")), missing);
+  TProgram program = Start({"-v", "out", "list.fls", "x"});
+  // The log is echoed as the run window writes it: its first name is the first line out.
+  ASSERT_TRUE(WaitForOut(program, QStringLiteral("Not added: "))) << program.Out.left(2000).toStdString();
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_EQ(::kill(pid_t(program.Process->processId()), SIGTERM), 0);
+  const TRun run = Finish(program);
+  const qint64 ms = clock.elapsed();
+  ASSERT_TRUE(run.Ended) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(run.ExitCode, 128 + SIGTERM);
+  std::printf("ended %lld ms after the signal\n", static_cast<long long>(ms));
+  EXPECT_LT(ms, 5000) << "the signal waited for the names";
+  const QString log = LogText();
+  EXPECT_TRUE(log.endsWith(QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!\nDone.\n")))
+      << log.right(500).toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("Loading AV components..."))) << "no file after the signal";
+}
+
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
   const long nameMax = ::pathconf(QFile::encodeName(Work).constData(), _PC_NAME_MAX);
@@ -909,7 +1051,10 @@ TEST_F(ConverterE2eTest, TheTaskbarSignalsCarryTheProgressOnTheSessionBus) {
 // The ways an input may fail to become an output, as a script meets them: whatever the batch does
 // not convert is named, on standard error and at the top of the log (or, for a file that goes at
 // its turn, in the file's own section), and the batch ends with 1.
-enum class TRoadSetup { None, Past999, LinksOut, EmptyFolderAndPipe, SourcesGoAtTheirTurn, LongNames };
+enum class TRoadSetup {
+  None, Past999, LinksOut, EmptyFolderAndPipe, SourcesGoAtTheirTurn, LongNames,
+  PipeList, VideoList, SparseList, ReadOnlyParent
+};
 
 struct TRoadCase {
   const char* Name;
@@ -920,7 +1065,7 @@ struct TRoadCase {
   QStringList Outputs;  // made, relative to the working folder
   QStringList NotMade;  // relative to the working folder
   QStringList Named;    // on standard error and at the top of the log; WORK/ is the working folder
-  QStringList Logged;   // further lines of the log
+  QStringList Logged;   // further lines of the log; WORK/ is the working folder
   int ExitCode;
 };
 
@@ -964,6 +1109,24 @@ TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
     case TRoadSetup::LongNames:
       ASSERT_EQ(::pathconf(work.constData(), _PC_NAME_MAX), 255) << "the names are made for 255 bytes";
       break;
+    case TRoadSetup::PipeList:
+      ASSERT_EQ(::mkfifo((work + "/list.fls").constData(), 0600), 0);
+      break;
+    case TRoadSetup::VideoList:
+      Input(Media->ClipAvi, QStringLiteral("list.fls"));
+      break;
+    case TRoadSetup::SparseList:
+      WriteFile(WorkPath(QStringLiteral("list.fls")), "a.avi\n");
+      ASSERT_EQ(::truncate((work + "/list.fls").constData(), qint64(3) << 30), 0);
+      break;
+    case TRoadSetup::ReadOnlyParent:
+      // Root may write any folder: the run is nobody's.
+      OpenToNobody();
+      if (const QString unreachable = WhatNobodyCannotReach(); !unreachable.isEmpty())
+        GTEST_SKIP() << unreachable.toStdString();
+      ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("ro")));
+      ASSERT_EQ(::chmod((work + "/ro").constData(), 0555), 0);
+      break;
     case TRoadSetup::None:
       break;
   }
@@ -999,7 +1162,11 @@ TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
   EXPECT_EQ(errLines, named) << run.Describe();
   EXPECT_TRUE(log.startsWith(named.join('\n') + (named.isEmpty() ? "" : "\n") + "Loading AV components..."))
       << log.toStdString();
-  for (const QString& line : c.Logged) EXPECT_TRUE(log.split('\n').contains(line)) << line.toStdString() << "\n" << log.toStdString();
+  QStringList logged = c.Logged;
+  logged.replaceInStrings(QStringLiteral("WORK/"), Work + '/');
+  for (const QString& line : logged)
+    EXPECT_TRUE(log.split('\n').contains(line)) << line.toStdString() << "\n" << log.toStdString();
+  if (c.Setup == TRoadSetup::ReadOnlyParent) ::chmod((work + "/ro").constData(), 0755);  // removable again
 }
 
 // clang-format off
@@ -1037,7 +1204,16 @@ INSTANTIATE_TEST_SUITE_P(Roads, BatchRoadsE2eTest, ::testing::Values(
               {"a/" + KLong249 + ".avi", "b/" + KLong249 + ".avi"}, {},
               {"out/" + KLong249 + ".avi", "out/" + KLong249.left(247) + " (2).avi"}, {}, {},
               {"\"" + KLong249 + ".avi\" was written by this run: this file is saved as \"" + KLong249.left(247) +
-               " (2).avi\" (the name is shortened to the folder's limit of 255 bytes)."}, 0}),
+               " (2).avi\" (the name is shortened to the folder's limit of 255 bytes)."}, 0},
+    TRoadCase{"AListThatIsAPipe", TRoadSetup::PipeList, {"-v", "out", "list.fls", "x"}, {}, {}, {}, {},
+              {"Not added: WORK/list.fls (not a regular file (a pipe or socket))"}, {}, 1},
+    TRoadCase{"AVideoRenamedFls", TRoadSetup::VideoList, {"-v", "out", "list.fls", "x"}, {}, {}, {}, {},
+              {"Not read: WORK/list.fls (not a list of files: it holds NUL bytes, which no path has)"}, {}, 1},
+    TRoadCase{"ASparse3GbFls", TRoadSetup::SparseList, {"-v", "out", "list.fls", "x"}, {"a.avi"}, {}, {},
+              {"out/a.avi"}, {"Not read: WORK/list.fls (not a list of files: larger than 64 MiB)"}, {}, 1},
+    TRoadCase{"AnOutputFolderInAReadOnlyFolder", TRoadSetup::ReadOnlyParent, {"-v", "ro/out", "a.avi", "x"},
+              {"a.avi"}, {}, {}, {"ro/out"}, {},
+              {"File #1", "Error! The output folder cannot be made (WORK/ro/out: Permission denied)."}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 

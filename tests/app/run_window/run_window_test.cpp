@@ -1300,3 +1300,153 @@ INSTANTIATE_TEST_SUITE_P(Signals, RunWindowSignalTest, ::testing::Values(SIGTERM
                          [](const auto& info) { return std::string("SIG") + ::sigabbrev_np(info.param); });
 
 }  // namespace
+
+namespace {
+
+// --- a source that changes while it converts ---
+
+enum class TSourceChange { Appended, Replaced, Removed, OnlyRead, AppendedWhileRunning };
+struct TSourceChangeCase {
+  const char* Name;
+  TSourceChange Change;
+  const char* RedLine;  // empty: the file converts
+};
+
+void PrintTo(const TSourceChangeCase& c, std::ostream* out) { *out << c.Name; }
+
+class RunWindowSourceChangeTest : public RunWindowTest, public ::testing::WithParamInterface<TSourceChangeCase> {};
+
+// What the conversion read is no one version of the file: it fails, by name, and nothing of it is
+// kept; a source that another program only reads meanwhile converts.
+TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
+  const TSourceChangeCase& c = GetParam();
+  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  Make(Input(sources));
+  const auto change = [&c, source = sources[0]] {
+    QFile file(source);
+    switch (c.Change) {
+      case TSourceChange::Appended:
+      case TSourceChange::AppendedWhileRunning:
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(" and more");
+        break;
+      case TSourceChange::Replaced:
+        ASSERT_TRUE(testing_support::WriteBytes(source + ".new", "not really media"));
+        ASSERT_EQ(::rename(QFile::encodeName(source + ".new").constData(), QFile::encodeName(source).constData()), 0);
+        break;
+      case TSourceChange::Removed:
+        ASSERT_TRUE(file.remove());
+        break;
+      case TSourceChange::OnlyRead:
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), "not really media");
+        break;
+    }
+  };
+  if (c.Change == TSourceChange::AppendedWhileRunning) {
+    // Seen by the window's look every second, while the conversion still runs: it stops it.
+    Encoder->RunUntilStopped.insert("clip1.mp4");
+  }
+  Encoder->OnStarted = [&change](const QString& source) {
+    if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
+  };
+  Run();
+
+  const QStringList first = Section(1);
+  EXPECT_EQ(Section(2), ConvertedSection(2, sources[1], OutFolder + "clip2.avi"));
+  if (*c.RedLine == '\0') {
+    EXPECT_EQ(first, ConvertedSection(1, sources[0], OutFolder + "clip1.avi"));
+    EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
+    return;
+  }
+  const QString red = QString::fromUtf8(c.RedLine);
+  EXPECT_EQ(first.last(), red) << first.join('|').toStdString();
+  EXPECT_EQ(ColorOf(red), KRed);
+  EXPECT_FALSE(first.contains(QStringLiteral("Success!")));
+  EXPECT_FALSE(first.contains(QStringLiteral("Error! The conversion ended before the end of the file.")));
+  EXPECT_EQ(Entries(OutFolder), QStringList{"clip2.avi"}) << "nothing of the first file is left";
+  EXPECT_EQ(Window->Result(), TRunResult::NotAllConverted);
+  const bool stopped = std::find(Encoder->Calls.begin(), Encoder->Calls.end(), "Stop wait") != Encoder->Calls.end();
+  EXPECT_EQ(stopped, c.Change == TSourceChange::AppendedWhileRunning);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Changes, RunWindowSourceChangeTest, ::testing::Values(
+    TSourceChangeCase{"Appended", TSourceChange::Appended,
+        "Error! The source changed while it was converted (its size, modification time and change time changed)."},
+    TSourceChangeCase{"Replaced", TSourceChange::Replaced,
+        "Error! The source changed while it was converted (another file took its name)."},
+    TSourceChangeCase{"Removed", TSourceChange::Removed,
+        "Error! The source changed while it was converted (no such file)."},
+    TSourceChangeCase{"AppendedWhileRunning", TSourceChange::AppendedWhileRunning,
+        "Error! The source changed while it was converted (its size, modification time and change time changed)."},
+    TSourceChangeCase{"OnlyRead", TSourceChange::OnlyRead, ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+// clang-format on
+
+// --- an output folder that cannot be made ---
+
+TEST_F(RunWindowTest, AnOutputFolderThatCannotBeMadeIsNamedWithTheReasonForEveryFile) {
+  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  const QString blocker = Source("blocker.txt");  // a file where a folder would have to be
+  OutFolder = blocker + QStringLiteral("/out/deeper/");
+  Make(Input(sources));
+  Run();
+  const QString red = QStringLiteral("Error! The output folder cannot be made (%1/out: Not a directory).").arg(blocker);
+  for (int n : {1, 2}) {
+    EXPECT_EQ(Section(n), (QStringList{QStringLiteral("File #%1").arg(n), sources[n - 1], red}));
+  }
+  EXPECT_EQ(ColorOf(red), KRed);
+  EXPECT_TRUE(Encoder->Sources.empty());
+  EXPECT_EQ(Window->Result(), TRunResult::NotAllConverted);
+}
+
+// --- many names left out, and a signal while they are logged ---
+
+// Sends a signal to the process when the run window sets its taskbar button going, which it does
+// just before it logs the names left out.
+class TSignallingTaskbarBackend : public testing_support::TRecordingTaskbarBackend {
+ public:
+  TSignallingTaskbarBackend(TLog* log, int signal) : TRecordingTaskbarBackend(log), FSignal(signal) {}
+  void SetProgressState(components::TTaskProgressState state) override {
+    TRecordingTaskbarBackend::SetProgressState(state);
+    if (state == components::TTaskProgressState::fstpsNormal && FSignal != 0) ::kill(::getpid(), std::exchange(FSignal, 0));
+  }
+
+ private:
+  int FSignal;
+};
+
+TEST_F(RunWindowTest, ManyNamesAreAllLoggedAndASignalAmongThemEndsTheRunAtOnce) {
+  QStringList names;
+  for (int i = 0; i < 40000; ++i) names << QStringLiteral("Not added: /nowhere/clip%1.avi (no such file)").arg(i);
+  {
+    TRunInput input = Input({Source("clip1.mp4")});
+    input.NotAddedLines = names;
+    Make(std::move(input));
+    Run();
+    const QStringList lines = Lines();
+    EXPECT_EQ(lines.mid(0, names.size()), names);
+    EXPECT_EQ(lines.value(names.size()), QStringLiteral("Loading AV components..."));
+    EXPECT_EQ(ColorOf(names.last()), KRed);
+    EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
+  }
+  testing_support::TRecordingTaskbarBackend::TLog desktop;
+  components::TTaskbarMgr taskbar(nullptr, std::make_unique<TSignallingTaskbarBackend>(&desktop, SIGTERM));
+  TRunInput input = Input({Source("clip1.mp4")});
+  input.NotAddedLines = names;
+  input.Taskbar = &taskbar;
+  Make(std::move(input));
+  Run();
+  // The signal is acted on after the first batch of names: the rest are not laid out first, and
+  // no file is started.
+  const QStringList lines = Lines();
+  EXPECT_EQ(Window->EndSignal(), SIGTERM);
+  EXPECT_FALSE(lines.contains(names.last()));
+  EXPECT_FALSE(lines.contains(QStringLiteral("Loading AV components..."))) << lines.mid(names.size()).join('|').toStdString();
+  EXPECT_TRUE(Encoder->Sources.empty());
+  EXPECT_EQ(lines.mid(lines.size() - 2),
+            (QStringList{QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!"), QStringLiteral("Done.")}));
+}
+
+}  // namespace

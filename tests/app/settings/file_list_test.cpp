@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+
+#include <QDir>
 
 #include "app/settings/temp_folder.h"
 #include "platform/file_names.h"
@@ -74,6 +79,72 @@ TEST_F(FileListTest, ReadsLegacyAndForeignFiles) {
     EXPECT_EQ(app::LoadFileList(Path(c.Name)), c.Expected) << c.Name;
   }
   EXPECT_TRUE(app::LoadFileList(Path("missing.fls")).isEmpty());
+}
+
+// What is no list is refused before it is read whole, with the reason: a pipe or device is never
+// opened (a pipe would hold the reader until someone writes), a file larger than any list of
+// paths is not read at all (a 3 GB sparse file once took 19 GB), and a file with NUL bytes (a video
+// renamed .fls) is no text.
+TEST_F(FileListTest, WhatIsNoListIsRefusedWithItsReason) {
+  enum class TKind { Missing, Folder, Pipe, Device, Nul, Sparse, AtTheLimit };
+  struct TCase {
+    const char* Name;
+    TKind Kind;
+    const char* Unreadable;
+    const char* NotAList;
+  };
+  const TCase cases[] = {
+      {"missing.fls", TKind::Missing, "no such file", ""},
+      {"folder.fls", TKind::Folder, "is a folder", ""},
+      {"pipe.fls", TKind::Pipe, "not a regular file (a pipe or socket)", ""},
+      {"device.fls", TKind::Device, "not a regular file (a device)", ""},
+      {"video.fls", TKind::Nul, "", "it holds NUL bytes, which no path has"},
+      {"huge.fls", TKind::Sparse, "", "larger than 64 MiB"},
+      {"limit.fls", TKind::AtTheLimit, "", ""},
+  };
+  for (const TCase& c : cases) {
+    const QString path = Path(c.Name);
+    const QByteArray bytes = platform::FileNameToBytes(path);
+    switch (c.Kind) {
+      case TKind::Missing:
+        break;
+      case TKind::Folder:
+        ASSERT_TRUE(QDir().mkpath(path));
+        break;
+      case TKind::Pipe:
+        ASSERT_EQ(::mkfifo(bytes.constData(), 0600), 0);
+        break;
+      case TKind::Device:
+        ASSERT_EQ(::symlink("/dev/zero", bytes.constData()), 0);
+        break;
+      case TKind::Nul:
+        ASSERT_TRUE(WriteBytes(path, QByteArray("RIFF\x10\x00\x00\x00AVI LIST", 16) + "\n/a.avi\n"));
+        break;
+      case TKind::Sparse:
+        ASSERT_TRUE(WriteBytes(path, "/a.avi\n"));
+        ASSERT_EQ(::truncate(bytes.constData(), qint64(3) << 30), 0);
+        break;
+      case TKind::AtTheLimit: {
+        // The largest list read: lines of a path up to the last byte.
+        QByteArray list(app::kFileListMaxBytes, 'p');
+        for (qsizetype at = 0; at < list.size(); at += 4000) list[at] = '/';
+        for (qsizetype at = 3999; at < list.size(); at += 4000) list[at] = '\n';
+        list.back() = '\n';
+        ASSERT_TRUE(WriteBytes(path, list));
+        break;
+      }
+    }
+    app::TFileListError error;
+    error.NotAList = QStringLiteral("left from before");
+    const QStringList paths = app::LoadFileList(path, &error);
+    EXPECT_EQ(error.Unreadable, QLatin1String(c.Unreadable)) << c.Name;
+    EXPECT_EQ(error.NotAList, QLatin1String(c.NotAList)) << c.Name;
+    EXPECT_EQ(error.Any(), c.Kind != TKind::AtTheLimit) << c.Name;
+    if (c.Kind == TKind::AtTheLimit)
+      EXPECT_EQ(paths.size(), app::kFileListMaxBytes / 4000 + 1) << c.Name;
+    else
+      EXPECT_TRUE(paths.isEmpty()) << c.Name;
+  }
 }
 
 }  // namespace
