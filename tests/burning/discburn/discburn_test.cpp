@@ -2342,8 +2342,8 @@ TEST_F(DiscBurnTest, AFailedAudioImageLeavesTheFilesThatWereThere) {
 // file and puts it in place only when it is whole: one that fails (a source cut short while it
 // is written, a source gone before the image is built) or is aborted (at once, or while it
 // writes) leaves the file that was there byte for byte, with its mode, and no file of its own;
-// one that succeeds replaces it with the mode a new file gets. A name that is a link to a file
-// keeps the link, and the file it leads to takes the image.
+// one that succeeds (its image read back first) replaces it with the mode a new file gets. A
+// name that is a link to a file keeps the link, and the file it leads to takes the image.
 TEST_F(DiscBurnTest, AFailedDataImageLeavesTheFileThatWasThere) {
   const TFixtureFiles f = MakeFixtures(Dir);
   const fs::path out = Dir / "out", old = out / "old.iso";
@@ -2428,6 +2428,9 @@ TEST_F(DiscBurnTest, AFailedDataImageLeavesTheFileThatWasThere) {
   DataProject(3, "REPLACED");
   AddFixtures(*this, f);
   const int64_t size = ImageSize();
+  TVerifyLog log;  // the image is read back before it is put in place
+  log.Register();
+  ASSERT_OK(SetVerify(1));
   const fs::path link = out / "link.iso";
   fs::create_symlink("old.iso", link);
   for (const fs::path& target : {old, link}) {
@@ -2448,6 +2451,11 @@ TEST_F(DiscBurnTest, AFailedDataImageLeavesTheFileThatWasThere) {
     // The next round shows the link's write reached the file it leads to.
     WriteRandom(old, 1000, 94);
   }
+  std::lock_guard<std::mutex> l(log.Lock);
+  EXPECT_EQ(log.Started, 2);
+  EXPECT_EQ(log.Files.size(), 6u);
+  EXPECT_TRUE(log.Errors.empty()) << log.Errors.front().first << ": " << log.Errors.front().second;
+  EXPECT_EQ(log.Done, (std::vector<int32_t>{0, 0}));
 }
 
 // Audio CDs from CD-format WAV files: play times, CD-Text and ISRC, the BIN/CUE image with the
