@@ -565,23 +565,6 @@ TBinCueNames BinCueNames(const std::string& cuePath) {
   return {stem + ".bin", stem + ".cdt"};
 }
 
-/// A new empty file beside `path`, named after it, that no other file had: the temporary
-/// name a file is written under before it takes the place of `path`. Made with the mode a
-/// new file gets (the process's umask applies), so the file keeps it once renamed.
-std::string NewTemporaryBeside(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = path + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      return name;
-    }
-    if (errno != EEXIST) break;
-  }
-  throw EDiscBurn(code::Failed, "The disc image cannot be written: " + path + " (" + std::strerror(errno) + ")");
-}
-
 }  // namespace
 
 void CheckBinCueNames(const std::string& cuePath) {
@@ -605,21 +588,14 @@ void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath,
   const bool text = HasText(disc);
   // Files of these names that are there already stay as they are until the new ones are
   // whole; what this run made is all a failure removes.
-  std::vector<std::pair<std::string, std::string>> made;  // {temporary, final}
-  try {
-    made.emplace_back(NewTemporaryBeside(names.Bin), names.Bin);
-    if (text) made.emplace_back(NewTemporaryBeside(names.Cdt), names.Cdt);
-    made.emplace_back(NewTemporaryBeside(cuePath), cuePath);
-    WriteBinCueFiles(disc, made.back().first, made[0].first, text ? made[1].first : std::string(), names.Bin,
-                     names.Cdt, progress, onDecoded, abort);
-    // The sheet last: until it is in place, no sheet names a BIN file that is not whole.
-    for (const auto& [temporary, final] : made)
-      if (std::rename(temporary.c_str(), final.c_str()) != 0)
-        throw EDiscBurn(code::Failed, "The disc image cannot be written: " + final + " (" + std::strerror(errno) + ")");
-  } catch (...) {
-    for (const auto& m : made) std::remove(m.first.c_str());
-    throw;
-  }
+  std::vector<TPendingFile> made;  // the BIN, the CD-Text, the sheet
+  made.emplace_back(names.Bin);
+  if (text) made.emplace_back(names.Cdt);
+  made.emplace_back(cuePath);
+  WriteBinCueFiles(disc, made.back().Path(), made[0].Path(), text ? made[1].Path() : std::string(), names.Bin,
+                   names.Cdt, progress, onDecoded, abort);
+  // The sheet last: until it is in place, no sheet names a BIN file that is not whole.
+  for (auto& file : made) file.Commit();
 }
 
 }  // namespace discburn

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
@@ -59,6 +62,40 @@ std::string SourceFileChange(const TSourceFile& recorded) {
   if (st.st_ctim.tv_sec != recorded.Changed.tv_sec || st.st_ctim.tv_nsec != recorded.Changed.tv_nsec)
     return prefix + " (it was written to, or its times or permissions were set)";
   return {};
+}
+
+TPendingFile::TPendingFile(const std::string& path) : FFinal(path) {
+  struct stat st {};
+  char resolved[PATH_MAX];
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
+    FFinal = resolved;
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = FFinal + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      FPath = name;
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  throw EDiscBurn(code::Failed, "The disc image cannot be written: " + path + " (" + std::strerror(errno) + ")");
+}
+
+TPendingFile::TPendingFile(TPendingFile&& other) noexcept
+    : FPath(std::move(other.FPath)), FFinal(std::move(other.FFinal)) {
+  other.FPath.clear();
+}
+
+TPendingFile::~TPendingFile() {
+  if (!FPath.empty()) std::remove(FPath.c_str());
+}
+
+void TPendingFile::Commit() {
+  if (std::rename(FPath.c_str(), FFinal.c_str()) != 0)
+    throw EDiscBurn(code::Failed, "The disc image cannot be written: " + FFinal + " (" + std::strerror(errno) + ")");
+  FPath.clear();
 }
 
 void CheckFreeSpace(int64_t sectors, int64_t availableBytes) {
@@ -281,6 +318,18 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
   if (error.empty() && setup.Verify) {
     error = setup.Verify(FGeneration, FAbort);
     if (FAbort) error = AbortedText;
+  }
+  if (setup.Pending) {
+    // The image is whole (and verified): it takes the place of the file of its name. Any
+    // other ending removes it and leaves that file as it was.
+    if (error.empty()) {
+      try {
+        setup.Pending->Commit();
+      } catch (const EDiscBurn& e) {
+        error = e.what();
+      }
+    }
+    setup.Pending.reset();
   }
   setup.Disc.reset();
   setup.Options.reset();

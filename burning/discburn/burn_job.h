@@ -37,8 +37,35 @@ struct TSourceFile {
 /// than its own (libisofs cuts it or pads it with zeros to the size it recorded).
 std::string SourceFileChange(const TSourceFile& recorded);
 
+/// A file written under a temporary name beside the one it is meant for, so that a file of that
+/// name stays as it was until the new one is whole: Commit puts it in place; one that was never
+/// put in place is removed when this is dropped, on whatever road (a failure, an abort).
+class TPendingFile {
+ public:
+  /// Makes the temporary file `<name>.part-<pid>-<n>`, empty and with the mode a new file gets
+  /// (the process's umask applies), which it keeps once renamed. A name that is a link to a file
+  /// is followed: the link stays, and the file it leads to is the one replaced. EDiscBurn(Failed)
+  /// when the file cannot be made.
+  explicit TPendingFile(const std::string& path);
+  TPendingFile(TPendingFile&& other) noexcept;
+  TPendingFile& operator=(TPendingFile&&) = delete;
+  ~TPendingFile();
+  /// The temporary name, written to until Commit.
+  const std::string& Path() const { return FPath; }
+  /// Renames the file to the name it is meant for, over any file of that name; EDiscBurn(Failed)
+  /// when it cannot.
+  void Commit();
+
+ private:
+  std::string FPath, FFinal;
+};
+
 /// What a write job needs, set up and checked by the library before the job starts.
 struct TWriteSetup {
+  /// An image file written under a name of its own (ImageFile is its temporary name): put in
+  /// place once the write and its verification succeeded, removed on every other ending.
+  /// Declared first so that it goes after the drive that writes it is released.
+  std::unique_ptr<TPendingFile> Pending;
   std::unique_ptr<TGrabbedDrive> Drive;
   std::string DriveName;  // in failure texts when several drives are written
   bool Quiet = false;     // a step of the job that reports no progress of its own

@@ -2209,7 +2209,19 @@ void TBurnLibrary::CreateImage(const std::string& imagePath) {
   // The image file is the one the caller names: written whatever it held.
   TWriteSettings settings = WriteSettings();
   settings.RefuseHeldData = false;
-  setups.push_back(SetupWrite("stdio:" + imagePath, 0, "", settings));
+  struct stat st {};
+  const bool exists = stat(imagePath.c_str(), &st) == 0;
+  if ((FBase && FBase->Continue) || (exists && !S_ISREG(st.st_mode))) {
+    // A continued image takes its session after the ones it holds, which stay whatever
+    // becomes of the write; anything but a file (a device) is written where it is.
+    setups.push_back(SetupWrite("stdio:" + imagePath, 0, "", settings));
+  } else {
+    // A new image is written under a name of its own beside the named file, which stays as
+    // it was until the image is whole (the job then puts it in place).
+    auto pending = std::make_unique<TPendingFile>(imagePath);
+    setups.push_back(SetupWrite("stdio:" + pending->Path(), 0, "", settings));
+    setups.back().Pending = std::move(pending);
+  }
   StartJob(TBurnJob::Write(std::move(setups), FCallbacks));
 }
 

@@ -2338,6 +2338,126 @@ TEST_F(DiscBurnTest, AFailedAudioImageLeavesTheFilesThatWereThere) {
   }
 }
 
+// A CreateImage of a data project writes the ISO image under a name of its own beside the named
+// file and puts it in place only when it is whole: one that fails (a source cut short while it
+// is written, a source gone before the image is built) or is aborted (at once, or while it
+// writes) leaves the file that was there byte for byte, with its mode, and no file of its own;
+// one that succeeds (its image read back first) replaces it with the mode a new file gets. A
+// name that is a link to a file keeps the link, and the file it leads to takes the image.
+TEST_F(DiscBurnTest, AFailedDataImageLeavesTheFileThatWasThere) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  const fs::path out = Dir / "out", old = out / "old.iso";
+  fs::create_directories(out);
+  const auto writeOld = [&] {
+    WriteRandom(old, 1024 * 1024 + 5, 91);
+    fs::permissions(old, fs::perms::owner_read | fs::perms::owner_write);
+  };
+  writeOld();
+  const std::string oldBytes = ReadAll(old);
+  const fs::perms oldMode = fs::status(old).permissions();
+  const std::u16string oldPath = W(old.string());
+  const fs::path victim = Dir / "src" / "victim.bin", big = Dir / "src" / "big.bin";
+  MakeSparse(big, 3LL * 1024 * 1024 * 1024);
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Project;   // the data project to write
+    std::function<void()> Start;     // after CreateImage started the job, on this thread
+    std::function<void()> OnFirst;   // on the job thread at its first Process
+    std::string Error;               // the start of BurnDone's text; none: refused at once
+  };
+  int jobs = 0;
+  const std::vector<TCase> cases = {
+      {"a source cut short while written",
+       [&] {
+         WriteRandom(victim, 3 * 1024 * 1024, 92);
+         ASSERT_OK(Add(victim));
+       },
+       nullptr, [&] { fs::resize_file(victim, 1000); },
+       "Source file changed while it was written: " + victim.string()},
+      {"a source gone before the image is built",
+       [&] {
+         WriteRandom(victim, 5000, 93);
+         ASSERT_OK(Add(victim));
+         fs::remove(victim);
+       },
+       nullptr, nullptr, ""},
+      {"aborted while it writes", [&] { ASSERT_OK(Add(big)); },
+       [&] {
+         {
+           // Writing, or over already (the abort then comes too late and the case fails).
+           std::unique_lock<std::mutex> l(Rec.Lock);
+           ASSERT_TRUE(Rec.Changed.wait_for(l, std::chrono::minutes(1),
+                                            [&] { return Rec.Process > 0 || Rec.JobDone > jobs; }));
+         }
+         ASSERT_OK(Abort());
+       },
+       nullptr, "Burning aborted by the user"},
+      {"aborted as it starts", [&] { ASSERT_OK(Add(big)); }, [&] { ASSERT_OK(Abort()); }, nullptr,
+       "Burning aborted by the user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    writeOld();
+    DataProject(3, "FAILED");
+    c.Project();
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Process = 0;
+      Rec.OnFirstProcess = c.OnFirst;
+    }
+    const int32_t started = CreateImage(oldPath.c_str());
+    if (c.Error.empty()) {
+      EXPECT_NE(started, 0);
+      EXPECT_NE(TextOf(started).find(victim.string()), std::string::npos) << TextOf(started);
+    } else {
+      ASSERT_OK(started);
+      if (c.Start) c.Start();
+      ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.OnFirstProcess = nullptr;
+      EXPECT_EQ(Rec.DoneErrors.back().rfind(c.Error, 0), 0u) << Rec.DoneErrors.back();
+    }
+    EXPECT_TRUE(ReadAll(old) == oldBytes) << "the file that was there is kept byte for byte";
+    EXPECT_EQ(fs::status(old).permissions(), oldMode);
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{"old.iso"})) << "nothing of the failed image is left";
+  }
+  fs::remove(big);
+  fs::remove(victim);
+
+  DataProject(3, "REPLACED");
+  AddFixtures(*this, f);
+  const int64_t size = ImageSize();
+  TVerifyLog log;  // the image is read back before it is put in place
+  log.Register();
+  ASSERT_OK(SetVerify(1));
+  const fs::path link = out / "link.iso";
+  fs::create_symlink("old.iso", link);
+  for (const fs::path& target : {old, link}) {
+    SCOPED_TRACE(target.filename().string());
+    const std::u16string targetPath = W(target.string());
+    ASSERT_OK(CreateImage(targetPath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    EXPECT_EQ(static_cast<int64_t>(fs::file_size(old)), size);
+    ExpectImageHolds(old, Dir, f);
+    EXPECT_NE(Shell("isoinfo -d -i " + Quote(old.string())).find("Volume id: REPLACED"), std::string::npos);
+    EXPECT_EQ(FolderNames(out), (std::set<std::string>{"link.iso", "old.iso"})) << "the file replaced, nothing else";
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    const fs::path fresh = Dir / "fresh";
+    std::ofstream(fresh).flush();
+    EXPECT_EQ(fs::status(old).permissions(), fs::status(fresh).permissions());
+    fs::remove(fresh);
+    // The next round shows the link's write reached the file it leads to.
+    WriteRandom(old, 1000, 94);
+  }
+  std::lock_guard<std::mutex> l(log.Lock);
+  EXPECT_EQ(log.Started, 2);
+  EXPECT_EQ(log.Files.size(), 6u);
+  EXPECT_TRUE(log.Errors.empty()) << log.Errors.front().first << ": " << log.Errors.front().second;
+  EXPECT_EQ(log.Done, (std::vector<int32_t>{0, 0}));
+}
+
 // Audio CDs from CD-format WAV files: play times, CD-Text and ISRC, the BIN/CUE image with the
 // CD-Text file, the CUE sheet read back as a project; writing is refused on anything but a CD.
 TEST_F(DiscBurnTest, AudioCdTracksAndCdTextAsFarAsAnImageFileGoes) {
