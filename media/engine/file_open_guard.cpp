@@ -53,21 +53,26 @@ thread_local bool tInside = false;
 thread_local bool tRefused = false;
 thread_local int tRefusedInput = -1;
 
+// The definition an entry point forwards to. A sanitizer whose run-time is linked into the
+// program (clang's) defines its interceptors there as weak symbols, which ours replace, so the
+// next definition would skip them: its interceptor, exported as __interceptor_NAME, comes first.
+// A run-time of its own (gcc's libasan.so, libtsan.so) is the next definition anyway.
 template <typename F>
-F NextOf(const char* name, std::atomic<F>& cache) {
+F NextOf(const char* interceptor, const char* name, std::atomic<F>& cache) {
   F next = cache.load(std::memory_order_acquire);
   if (next == nullptr) {
-    next = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+    next = reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, interceptor));
+    if (next == nullptr) next = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
     if (next == nullptr) std::abort();  // the C library defines every one of them
     cache.store(next, std::memory_order_release);
   }
   return next;
 }
 
-#define GUARD_NEXT(type, name)                       \
-  ([]() -> type {                                    \
-    static std::atomic<type> cache{nullptr};         \
-    return media::NextOf<type>(#name, cache);               \
+#define GUARD_NEXT(type, name)                                                \
+  ([]() -> type {                                                             \
+    static std::atomic<type> cache{nullptr};                                  \
+    return media::NextOf<type>("__interceptor_" #name, #name, cache);         \
   }())
 
 using TOpenFn = int (*)(const char*, int, ...);
