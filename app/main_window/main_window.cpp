@@ -962,8 +962,17 @@ void Tfrm_Main::Open1Click() {
                                             QLatin1String(kFileListSuffix), fileName))
     return;
   if (!platform::IsRegularFileName(fileName)) return;
+  // Read before the list is emptied: a file that is no list leaves the rows as they were.
+  TFileListError error;
+  QStringList paths = LoadFileList(fileName, &error);
+  if (error.Any()) {
+    Warning(QStringLiteral("Not read: ") + platform::DisplayFileName(fileName) + QStringLiteral(" (") +
+            (error.NotAList.isEmpty() ? error.Unreadable : QStringLiteral("not a list of files: ") + error.NotAList) +
+            QLatin1Char(')'));
+    return;
+  }
   RemoveAllRows();
-  DropQueue() = LoadFileList(fileName);
+  DropQueue() = std::move(paths);
   AddQueuedFiles();
 }
 

@@ -225,6 +225,21 @@ TEST_F(MainWindowCommandsTest, SavingAnEmptyListWritesNoFileAndMissingListsAreIg
   EXPECT_TRUE(Prompter.Messages.empty());
 }
 
+TEST_F(MainWindowCommandsTest, AFileThatIsNoListKeepsTheRowsAndSaysWhy) {
+  int addingRuns = 0;
+  Window->ShowAddingWindow = [&] { ++addingRuns; };
+  AddOneFile();
+  const QString video = TempPath(QStringLiteral("video.fls"));
+  ASSERT_TRUE(testing_support::WriteBytes(video, QByteArray("RIFF\0\0\0\0AVI LIST", 16)));
+  Dialogs.OpenNames = {video};
+  Window->Open1Click();
+  EXPECT_EQ(addingRuns, 0);
+  EXPECT_EQ(Window->RowCount(), 1);
+  ASSERT_EQ(Prompter.Messages.size(), 1u);
+  EXPECT_EQ(Prompter.Messages[0].Text,
+            QStringLiteral("Not read: ") + video + QStringLiteral(" (not a list of files: it holds NUL bytes, which no path has)"));
+}
+
 TEST_F(MainWindowCommandsTest, PlayOpensTheFirstSelectedFile) {
   Window->lw_FilesDblClick();
   EXPECT_TRUE(Opener.Opened.isEmpty());
