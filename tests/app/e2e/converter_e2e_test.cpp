@@ -1077,6 +1077,13 @@ const QString KLong249(249, QLatin1Char('n'));
 
 TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
   const TRoadCase& c = GetParam();
+  // Root may write any folder: a run that must meet a folder it cannot write is nobody's, in
+  // folders made for it before anything is put in them.
+  if (c.Setup == TRoadSetup::ReadOnlyParent) {
+    ASSERT_NO_FATAL_FAILURE(OpenToNobody());
+    if (const QString unreachable = WhatNobodyCannotReach(); !unreachable.isEmpty())
+      FAIL() << unreachable.toStdString();
+  }
   for (const QString& clip : c.Clips) {
     ASSERT_TRUE(QDir(Work).mkpath(QFileInfo(WorkPath(clip)).path()));
     Input(Media->ClipAvi, clip);
@@ -1120,10 +1127,6 @@ TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
       ASSERT_EQ(::truncate((work + "/list.fls").constData(), qint64(3) << 30), 0);
       break;
     case TRoadSetup::ReadOnlyParent:
-      // Root may write any folder: the run is nobody's.
-      OpenToNobody();
-      if (const QString unreachable = WhatNobodyCannotReach(); !unreachable.isEmpty())
-        GTEST_SKIP() << unreachable.toStdString();
       ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("ro")));
       ASSERT_EQ(::chmod((work + "/ro").constData(), 0555), 0);
       break;
