@@ -386,6 +386,7 @@ void TCustomFFmpeg::ffmpeg_cleanup() {
   CloseVstatsFile();
   for (auto& ist : Finput_streams) ist->filters.clear();
   for (auto& ost : Foutput_streams) ost->filter = nullptr;
+  for (auto& fg : Ffiltergraphs) FreeFiltergraph(*fg);
   Ffiltergraphs.clear();
 
   for (auto& of : Foutput_files) {

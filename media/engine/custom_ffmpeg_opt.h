@@ -382,6 +382,9 @@ class TCustomFFmpegOpt : public ILogReporter {
   static int IfilterParametersFromFrame(TInputFilter& ifilter, const AVFrame* frame);
   static void IfilterParametersFromCodecpar(TInputFilter& ifilter, const AVCodecParameters* par);
   static void CleanupFiltergraph(TFilterGraph& fg);
+  /// Frees a graph at the end of a run, with the frame a sink may still hold for a stream whose
+  /// encoder never opened.
+  static void FreeFiltergraph(TFilterGraph& fg);
   AVPixelFormat ChoosePixelFmt(AVCodecContext* encCtx, const AVCodec* codec, AVPixelFormat target);
   std::string ChoosePixFmts(TOutputFilter& ofilter);
   std::string ChooseSampleFmts(TOutputFilter& ofilter);

@@ -349,6 +349,21 @@ void TCustomFFmpegOpt::CleanupFiltergraph(TFilterGraph& fg) {
   fg.graph.reset();
 }
 
+void TCustomFFmpegOpt::FreeFiltergraph(TFilterGraph& fg) {
+  // A sink holds the frame last peeked at (a video output's first frame, looked at before its
+  // encoder opens) outside the graph's queues, and freeing the graph does not free it: an encoder
+  // that failed to open would leave it behind. Taking a frame hands it over; it is dropped here.
+  if (fg.graph != nullptr) {
+    const TFramePtr dropped(FF().av_frame_alloc());
+    for (auto& ofilter : fg.outputs) {
+      if (ofilter->filter == nullptr || dropped == nullptr) continue;
+      FF().av_buffersink_get_frame_flags(ofilter->filter, dropped.get(), AV_BUFFERSINK_FLAG_NO_REQUEST);
+      FF().av_frame_unref(dropped.get());
+    }
+  }
+  CleanupFiltergraph(fg);
+}
+
 int TCustomFFmpegOpt::InsertFilter(TFilterGraph& fg, AVFilterContext** lastFilter, int* padIdx,
                                    const char* filterName, const std::string& args,
                                    const std::string& instanceName) {

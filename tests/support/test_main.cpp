@@ -22,7 +22,12 @@ extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1"; 
 extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
 // Leaks inside system libraries that the tests do not own (font and GL discovery, the D-Bus
 // connection cache, dlopen of plug-ins), and in encoder libraries that keep allocations when
-// they refuse parameters on open or cannot keep their statistics (x264, x265, libvorbisenc).
+// they refuse parameters on open (x264, libvorbisenc). x265 keeps what a failed
+// x265_encoder_open made (its statistics file could not be opened): the encoder's tables and the
+// copies of its parameters, and the strings x265_param_parse copied for it ("stats="); seen with
+// full stacks, every one is allocated inside x265 (x265_malloc, strdup) and none of ours. It is
+// named by its library, not by those calls: x265 keeps no frame pointers, so the default (fast)
+// unwinding stops at x265_malloc and the calls' names are missing from the stack.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"

@@ -489,6 +489,49 @@ TEST_F(EngineLifecycleTest, AFilterGraphThatFailsToConfigureLeavesNothingBehind)
   }
 }
 
+// A pass log in a folder that does not exist. The engine opens mpeg4's log itself, when the output
+// is opened: the output is refused. libx264 opens its statistics itself, when the encoder opens,
+// which for video is with its first filtered frame, during the run: the run fails after the filter
+// graph has taken frames. Either way the reason is given, no output is left, and every frame the
+// run held is freed (the address checker's leak report at exit shows one left in the graph).
+TEST_F(EngineLifecycleTest, APassLogInAMissingFolderFailsWithItsReasonAndLeavesNothingBehind) {
+  const std::string missing = engine_test::TempPath("no-such-folder");
+  std::filesystem::remove_all(missing);
+  struct TCase {
+    const char* Options;
+    bool OpenFails;      // else the run fails
+    const char* Reason;  // in LastErrMsg, or the fatal message
+  };
+  const TCase cases[] = {
+      {"-c:v mpeg4 -pass 1 -an", true, "Cannot write log file"},
+      {"-c:v libx264 -pass 1 -an", false, "ratecontrol_init: can't open stats file"},
+      {"-c:v libx264 -preset ultrafast -pass 1 -c:a libmp3lame", false, "ratecontrol_init: can't open stats file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Options);
+    const std::string output = engine_test::TempPath("passlog.mkv");
+    std::filesystem::remove(output);
+    auto engine = std::make_unique<TCustomFFmpeg>();
+    ASSERT_GE(engine->OpenInput(FSource), 0) << engine->LastErrMsg();
+    const int opened = engine->OpenOutput(output, std::string(c.Options) + " -passlogfile " + missing + "/p");
+    if (c.OpenFails) {
+      EXPECT_LT(opened, 0);
+      EXPECT_NE(engine->LastErrMsg().find(c.Reason), std::string::npos) << engine->LastErrMsg();
+      EXPECT_NE(engine->LastErrMsg().find(missing), std::string::npos) << engine->LastErrMsg();
+    } else {
+      ASSERT_GE(opened, 0) << engine->LastErrMsg();
+      engine->StartConvert(false);
+      EXPECT_FALSE(engine->Finished());
+      EXPECT_TRUE(engine->FatalException());
+      // The encoder's own line is part of the message, not only of the log.
+      EXPECT_NE(engine->FatalMessage().find(c.Reason), std::string::npos) << engine->FatalMessage();
+    }
+    engine.reset();
+    EXPECT_FALSE(std::filesystem::exists(output)) << "the failed run left its output";
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "the run made the missing folder";
+  }
+}
+
 // How many lines of the captured log (a logged text may span several) read exactly text, once the
 // logger's "hh:nn:ss.zzz [tid]* [prefix] [Level] " is taken off (FFmpeg's own lines have no prefix).
 int LinesWithMessage(const std::vector<std::string>& lines, const std::string& text) {

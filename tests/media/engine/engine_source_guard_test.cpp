@@ -76,9 +76,6 @@ struct TGuardCase {
   const char* Refusal = "same as Input #0 - exiting";
   bool Overwrites = false;  // the source is no file the run reads: it is overwritten
   bool ProgramRefuses = false;
-  // The encoder fails to open during the run: the engine then loses frames queued in the filter
-  // graph, which the address checker's leak report shows (as for any encoder failing there).
-  bool EncoderFailsInRun = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const TGuardCase& c) { return os << c.Name; }
@@ -183,10 +180,6 @@ class SourceGuardTest : public ::testing::TestWithParam<TGuardCase> {
 
 TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
   const TGuardCase& c = GetParam();
-#ifdef __SANITIZE_ADDRESS__
-  if (c.EncoderFailsInRun)
-    GTEST_SKIP() << "an encoder failing to open during the run leaks the frames queued in its filter graph";
-#endif
   const std::string dir = engine_test::TempPath(std::string("guard-") + c.Name);
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -340,11 +333,9 @@ const TGuardCase kOpenedFileCases[] = {
      "-map 0:v -c:v libx265 -preset ultrafast -x265-params pass=1:stats=%SRC%:log-level=error",
      "%SRC%", "a file this conversion reads"},
     {"PassLogTemporaryName", K::Clip, "p-0.log.temp", P::None, "", "%SRC%", "%DIR%/out.mkv",
-     "-map 0:v -c:v libx264 -preset ultrafast -pass 1 -passlogfile %DIR%/p", "%SRC%", "same as Input #0 - exiting",
-     false, false, true},
+     "-map 0:v -c:v libx264 -preset ultrafast -pass 1 -passlogfile %DIR%/p"},
     {"PassLogMbtreeTemporaryName", K::Clip, "p-0.log.mbtree.temp", P::None, "", "%SRC%", "%DIR%/out.mkv",
-     "-map 0:v -c:v libx264 -pass 1 -passlogfile %DIR%/p", "%SRC%", "same as Input #0 - exiting", false, false,
-     true},
+     "-map 0:v -c:v libx264 -pass 1 -passlogfile %DIR%/p"},
     // Files filters read, given as the output.
     {"DrawtextTextFile", K::Junk, "t.txt", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
      "-f avi -map 0:v -c:v mpeg4 -vf drawtext=textfile=%SRC%", "%SRC%", "is a file this conversion reads - exiting"},
