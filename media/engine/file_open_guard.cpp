@@ -248,30 +248,29 @@ int GuardedRename(int oldDir, const char* oldPath, int newDir, const char* newPa
   return rename();
 }
 
-template <typename Remove>
-int GuardedRemove(int dir, const char* path, Remove&& remove) {
+// unlink and truncate: refused for a file the run reads (a link itself is removed, not followed;
+// truncate follows it).
+template <typename Call>
+int GuardedByName(int dir, const char* path, bool follow, const char* format, Call&& call) {
   TRunFiles* run = ActiveRun();
-  if (run == nullptr) return remove();
+  if (run == nullptr) return call();
   const TInside inside;
-  const std::string refusal = ReadFileRefusal(*run, dir, path, false, kRemoveRefusal);
+  const std::string refusal = ReadFileRefusal(*run, dir, path, follow, format);
   if (!refusal.empty()) {
     Refuse(*run, tRefusedInput, refusal);
     return -1;
   }
-  return remove();
+  return call();
+}
+
+template <typename Remove>
+int GuardedRemove(int dir, const char* path, Remove&& remove) {
+  return GuardedByName(dir, path, false, kRemoveRefusal, remove);
 }
 
 template <typename Truncate>
 int GuardedTruncate(const char* path, Truncate&& truncate) {
-  TRunFiles* run = ActiveRun();
-  if (run == nullptr) return truncate();
-  const TInside inside;
-  const std::string refusal = ReadFileRefusal(*run, AT_FDCWD, path, true, nullptr);
-  if (!refusal.empty()) {
-    Refuse(*run, tRefusedInput, refusal);
-    return -1;
-  }
-  return truncate();
+  return GuardedByName(AT_FDCWD, path, true, nullptr, truncate);
 }
 
 // A thread started by a thread of a run works for the run too (codec, filter and encoder
