@@ -16,6 +16,7 @@
 #include "platform/file_names.h"
 #include "platform/recording_prompter.h"
 #include "platform/recording_shell_opener.h"
+#include "support/run_alone.h"
 #include "support/test_application.h"
 
 namespace {
@@ -93,6 +94,13 @@ class XdgOpenTest : public ::testing::Test {
 };
 
 TEST_F(XdgOpenTest, AnOpenerThatFindsNoProgramIsToldOnScreen) {
+#if defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer, once this case had started the openers (Qt's own process start and
+  // its SIGCHLD handling, which the checker does not follow), the cases run after it in the same
+  // process reported races between accesses made under one lock, and the late-signal cases
+  // failed; each passes in a process of its own. So it takes one when others follow it.
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) return test_support::RunThisTestAlone();
+#endif
   testing_support::TRecordingPrompter prompter;
   const QString target = platform::FileNameFromBytes(QByteArray("/v/caf\xe9.avi"));
 
