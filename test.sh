@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test in four ways:
-#   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), by running each test
-#      program whole (all its cases in one process, as a developer starts it by hand; a case that
-#      needs a process of its own starts one);
-#   2. Release build (build/release-test), through CTest: each case in a process of its own;
-#   3. ThreadSanitizer build of the threaded libraries' tests and of the windows' tests that take
-#      work from other threads (build/tsan), through CTest.
-#   4. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
-# So every case runs under the address checks, alone in a process, and beside the other cases of
-# its program; a sanitizer process costs a third of a second to start, which over every case was
-# about half of the sanitizer stage on two cores. Extra arguments go to the two ctest calls (for
-# example -R Engine); the ASan stage runs every program. Each step says how long it took.
+# Installs what is missing, then builds and runs every test:
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer build (build/test), every test program run
+#      whole (all its cases in one process, as a developer starts it by hand; a case that needs a
+#      process of its own starts one);
+#   2. ThreadSanitizer build of the threaded libraries' tests and of the windows' tests that take
+#      work from other threads (build/tsan), each program run whole;
+#   3. libFuzzer targets of the parsers, built with clang (build/fuzz), 30 seconds each.
+# The whole run must fit in 45 minutes on two cores from a cold compiler cache (CI's budget), and
+# the compiling takes most of it: each tree compiles the 145 test sources again, at 10 to 50 seconds
+# each. So every case runs under the address checks, and the threaded ones under the thread checks
+# too, but no third tree is built by default: CONVERTER_RELEASE_TESTS=1 adds the Release build
+# (build/release-test) with every case in a process of its own through CTest, the optimised build
+# as it ships and a check that no case depends on those run before it.
+# Arguments are CTest's (for example -R Engine): then the matching cases run one process each,
+# through CTest, in each tree, instead of the programs whole. Each step says how long it took.
 # A case that skips is counted and named as skipped, by CTest and by the stage that runs the
 # programs whole. Under CI=true, where scripts/setup.sh has installed the tools some checks need
 # (Debian's ffmpeg as the engine's reference, dbus-daemon for a bus of a test's own), a case that
@@ -48,18 +51,27 @@ run_ctest() {  # folder, ctest arguments...
   (cd "$root/$1" && ctest --output-on-failure -j"$jobs" "${@:2}")
 }
 
+# The tests of a tree: the programs whole, or the cases the arguments name, one process each.
+run_tests() {  # folder
+  if (($# > 1)); then run_ctest "$@"; else bash "$root/scripts/run_test_programs.sh" "$root/$1"; fi
+}
+
 echo "== Sanitizer build (ASan, UBSan)"
 timed "ASan build" build build/test -DCMAKE_BUILD_TYPE=Debug -DCONVERTER_SANITIZE=ON -DCONVERTER_BUILD_BENCH=OFF
-timed "ASan programs whole" bash "$root/scripts/run_test_programs.sh" "$root/build/test"
-
-echo "== Release build"
-timed "Release build" build build/release-test -DCMAKE_BUILD_TYPE=Release
-timed "Release tests" run_ctest build/release-test "$@"
+timed "ASan tests" run_tests build/test "$@"
 
 echo "== ThreadSanitizer build"
 timed "TSan build" build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONVERTER_SANITIZE_THREAD=ON \
   -DCONVERTER_BUILD_BENCH=OFF
-timed "TSan tests" run_ctest build/tsan "$@"
+timed "TSan tests" run_tests build/tsan "$@"
+
+if [[ "${CONVERTER_RELEASE_TESTS:-}" == 1 ]]; then
+  echo "== Release build, one process a case"
+  timed "Release build" build build/release-test -DCMAKE_BUILD_TYPE=Release
+  timed "Release tests" run_ctest build/release-test "$@"
+else
+  echo "== Release build not made (CONVERTER_RELEASE_TESTS=1 adds it)"
+fi
 
 echo "== Fuzzing the parsers (30 s each; scripts/fuzz.sh 600 for a longer run)"
 timed "Fuzzing" bash "$root/scripts/fuzz.sh" 30
