@@ -47,12 +47,14 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libvulkan_\n";
 }
 
-// ThreadSanitizer entries. Each names one library, or one Qt function, at one end of a hand-over
-// that TSan cannot see: none may match a race whose two accesses are both in our code, so no race
-// entry names a library whose frames stand under our own code (Qt's event dispatch and glib's
-// main loop run our slots and posted calls; Qt Core's object destruction runs our destructors;
-// Qt Network runs our slots), but for Qt D-Bus (below). Such a library is named by
-// called_from_lib instead, which leaves only its own calls into the C library unrecorded.
+// ThreadSanitizer entries. Each race entry names one function (of Qt or libdbus) at one end of a
+// hand-over that TSan cannot see: none may match a race whose two accesses are both in our code,
+// so no race entry names a whole library (a race entry matches any frame of either access's
+// stack and of the allocation's): Qt's event dispatch and glib's main loop run our slots and
+// posted calls, Qt Core's object destruction runs our destructors, Qt Network and Qt D-Bus run
+// our slots, and FFmpeg's libraries run our callbacks. A library is named by
+// called_from_lib instead, which leaves only its own calls into the C library unrecorded, or by
+// mutex, for its own locks.
 // A program whose own libraries need more adds its entries (ConverterProgramTsanSuppressions).
 extern "C" const char* ConverterProgramTsanSuppressions() __attribute__((weak));
 
@@ -73,7 +75,9 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
   AppendSuppressions(
          // FFmpeg and its codec libraries are not instrumented, and their worker threads hand
          // work over through atomics TSan cannot see; what is reported from inside them says
-         // nothing about our code (their calls into ours are still checked).
+         // nothing about our code (their calls into ours are still checked). The same holds for
+         // the encoders' own frame and slice threads (x264's, libvpx's): they share picture
+         // buffers in code TSan does not see, so no race entry is needed for them.
          "called_from_lib:libavcodec.so\n"
          "called_from_lib:libavformat.so\n"
          "called_from_lib:libavfilter.so\n"
@@ -86,32 +90,31 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          "called_from_lib:libdav1d.so\n"
          "called_from_lib:libmp3lame.so\n"
          "called_from_lib:libvorbisenc.so\n"
-         // The two encoders that run threads of their own (frame and slice threads) share
-         // their picture buffers between them under their own synchronisation.
-         "race:libx264.so\n"
-         "race:libvpx.so\n"
          // The Vulkan loader and Mesa's software Vulkan device (lavapipe, with LLVM's JIT) behind
          // the hardware tests: not instrumented, their internal locking is invisible to TSan. (The
          // device's driver is loaded and unloaded by the loader, which called_from_lib forbids.)
+         // Their work is not seen, and nothing of theirs is reported: no race entry.
          "called_from_lib:libvulkan.so\n"
          "mutex:libvulkan.so\n"
          "mutex:libvulkan_lvp.so\n"
-         "race:libvulkan.so\n"
-         "race:libvulkan_lvp.so\n"
-         "race:libLLVM\n"
          // Qt's D-Bus module and libdbus synchronise the bus connection inside themselves (Qt is
-         // not instrumented); their thread is unchecked (support/tsan_qt_own_threads.cpp), and
-         // what our thread hands them is freed inside them.
+         // not instrumented); their thread is unchecked from its start to its end
+         // (support/tsan_qt_own_threads.cpp), and their own calls into the C library are not
+         // recorded. But TSan records every descriptor opened, on an unchecked thread too, and
+         // libdbus reads the machine's id file on that thread through the program's own open
+         // (media/engine/file_open_guard.cpp stands in for the C library's, so called_from_lib
+         // does not reach it): when our thread next opens and closes a file (Qt's directory
+         // listing) under the same number, that close is reported against libdbus's open. The
+         // entry names the libdbus function that opens and closes the file; of ours only the open
+         // guard runs under it.
          "called_from_lib:libQt6DBus.so\n"
          "called_from_lib:libdbus-1.so\n"
-         "race:libQt6DBus.so\n"
-         "race:libdbus-1.so\n"
-         // Qt Network's thread (QNetworkAccessManager's HTTP thread, unchecked itself) frees the
-         // requests, URLs and replies that Qt Network allocated on our thread, after hand-overs
-         // inside Qt: TSan still sees the frees of an unchecked thread. Qt Network's own calls
-         // into the C library (those allocations) are not recorded; our slots that it calls, and
-         // their calls, are still checked. The URL a request shares with our thread is freed in
-         // its destructor.
+         "race:_dbus_file_get_contents\n"
+         // Qt Network's thread (QNetworkAccessManager's HTTP thread, unchecked to its end) frees
+         // the requests, URLs and replies that Qt Network allocated on our thread, after
+         // hand-overs inside Qt. Qt Network's own calls into the C library (those allocations)
+         // are not recorded; our slots that it calls, and their calls, are still checked. The URL
+         // a request shares with our thread is freed in its destructor.
          "called_from_lib:libQt6Network.so\n"
          "race:QUrl::~QUrl\n"
          // Qt Core hands memory between threads under its own futex-based locks and atomics,
@@ -127,6 +130,9 @@ extern "C" __attribute__((no_sanitize("thread"))) const char* __tsan_default_sup
          // A queued call to another thread's object (QMetaObject::invokeMethod): the receiving
          // thread runs it, then the posting thread drops its hold on the call and may free it.
          "race:QMetaObject::invokeMethodImpl\n"
+         // A queued call of a QEventLoop's own function (quit, to end another thread's wait): its
+         // slot object, made by the posting thread, read as the receiving thread calls it.
+         "race_top:QtPrivate::QSlotObject<void (QEventLoop::*)()\n"
          // glib's main loop, under Qt's event dispatcher, woken from other threads under its own
          // futex-based locks, which TSan cannot see: a thread's wake-up descriptor (an eventfd)
          // is made by that thread as its loop starts and written by the threads that post to it.

@@ -11,7 +11,8 @@
 // information installed) for a suppression to name; a suppression of all of Qt Core would hide
 // races of our own threads too. Each of these threads stops being checked as it emits
 // QThread::started, before it has done anything of its own (Qt's hook for signal spies, the one
-// QTest's signal dump uses, sees the emission on the thread itself). Nothing of ours runs on
+// QTest's signal dump uses, sees the emission on the thread itself), and stays so until it ends,
+// past QThread::finished, since Qt still frees the thread's objects then. Nothing of ours runs on
 // them: every access of our own threads, QThreads of ours included, and of the user-interface
 // thread is still checked. Elsewhere this file does nothing.
 
@@ -74,16 +75,28 @@ bool IsThreadSignal(QObject* caller, int signalIndex, int wanted) {
   return onItself;
 }
 
-// Whether this thread is one of Qt's own, left unchecked since it started.
-thread_local bool GUnchecked = false;
+// Set on one of Qt's own threads, left unchecked since it started, until the thread ends. After
+// QThread::finished Qt still deletes the thread's objects whose deletion was deferred
+// (deleteLater; the HTTP thread's requests and replies, made by the thread that asked for them)
+// and ends the thread's own data: that thread is Qt's to the last, so its checks come back only
+// as its C++ thread-local objects are destroyed, which is after all of that and before
+// ThreadSanitizer's own end of the thread (a pthread key destructor of its last round), which
+// requires them back.
+struct TUncheckedUntilExit {
+  bool FOn = false;
+  ~TUncheckedUntilExit() {
+    if (FOn) __tsan_ignore_thread_end();
+  }
+};
+thread_local TUncheckedUntilExit GUnchecked;
 
 void OnSignalBegin(QObject* caller, int signalIndex, void**) {
   if (IsThreadSignal(caller, signalIndex, GStartedSignal)) {
     __tsan_ignore_thread_begin();
     const bool qtOwn = IsQtOwnThread(*static_cast<QThread*>(caller));
     __tsan_ignore_thread_end();
-    if (qtOwn && !GUnchecked) {
-      GUnchecked = true;
+    if (qtOwn && !GUnchecked.FOn) {
+      GUnchecked.FOn = true;
       __tsan_ignore_thread_begin();
     }
   } else if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) {
@@ -91,15 +104,10 @@ void OnSignalBegin(QObject* caller, int signalIndex, void**) {
   }
 }
 
-// After finished, the last signal of the thread: the checks come back before it ends, as
-// ThreadSanitizer requires.
+// After finished, the last signal of the thread, the checks of the hand-over come back (those
+// of Qt's own threads, as the thread ends: GUnchecked).
 void OnSignalEnd(QObject* caller, int signalIndex) {
-  if (!IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) return;
-  __tsan_ignore_thread_end();
-  if (GUnchecked) {
-    GUnchecked = false;
-    __tsan_ignore_thread_end();
-  }
+  if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) __tsan_ignore_thread_end();
 }
 
 QSignalSpyCallbackSet GCallbacks{&OnSignalBegin, nullptr, &OnSignalEnd, nullptr};
