@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <vector>
@@ -262,6 +263,10 @@ struct TTrackReadData {
   int Next = 0, End = 0;  // blocks
   bool Audio = false;
   off_t Size = 0;
+  // Held by each call of libburn's threads and by the free: libburn ends its reader before it frees
+  // the source, under its own locks, which a thread checker does not see; this lock states that
+  // order in our code.
+  std::mutex Lock;
 };
 
 TTrackReadData* TrackDataOf(burn_source* src) { return static_cast<TTrackReadData*>(src->data); }
@@ -278,6 +283,7 @@ burn_source* NewTrackReadSource(std::shared_ptr<TGrabbedDrive> drive, const TToc
                                  track.Audio, static_cast<off_t>(track.Sectors) * sectorBytes};
   src->read = [](burn_source* s, unsigned char* buffer, int size) -> int {
     TTrackReadData* d = TrackDataOf(s);
+    std::lock_guard lock(d->Lock);
     const int sectorBytes = d->Audio ? 2352 : BlockSize;
     const int sectors = std::min(size / sectorBytes, d->End - d->Next);
     if (sectors <= 0) return 0;
@@ -291,13 +297,21 @@ burn_source* NewTrackReadSource(std::shared_ptr<TGrabbedDrive> drive, const TToc
     d->Next += sectors;
     return static_cast<int>(bytes);
   };
-  src->get_size = [](burn_source* s) { return TrackDataOf(s)->Size; };
+  src->get_size = [](burn_source* s) {
+    TTrackReadData* d = TrackDataOf(s);
+    std::lock_guard lock(d->Lock);
+    return d->Size;
+  };
   src->set_size = [](burn_source* s, off_t size) {
-    TrackDataOf(s)->Size = size;
+    TTrackReadData* d = TrackDataOf(s);
+    std::lock_guard lock(d->Lock);
+    d->Size = size;
     return 1;
   };
   src->free_data = [](burn_source* s) {
-    delete TrackDataOf(s);
+    TTrackReadData* d = TrackDataOf(s);
+    { std::lock_guard lock(d->Lock); }  // the last call of libburn's threads is over
+    delete d;
     s->data = nullptr;
   };
   return src;
