@@ -9,9 +9,9 @@
 # The whole run is meant to fit in 45 minutes on two cores from a cold compiler cache (CI's
 # budget), and the compiling takes most of it: each tree compiles the 145 test sources again, at 10
 # to 50 seconds each. So every case runs under the address checks, and the threaded ones under the
-# thread checks too, but no third tree is built by default: CONVERTER_RELEASE_TESTS=1 adds the Release build
-# (build/release-test) with every case in a process of its own through CTest, the optimised build
-# as it ships and a check that no case depends on those run before it.
+# thread checks too, but no third tree is built by default: CONVERTER_RELEASE_TESTS=1 adds the
+# Release build (build/release-test) with every case in a process of its own through CTest, the
+# optimised build as it ships and a check that no case depends on those run before it.
 # Arguments are CTest's (for example -R Engine): then the matching cases run one process each,
 # through CTest, in each tree, instead of the programs whole. Each step says how long it took.
 # A case that skips is counted and named as skipped, by CTest and by the stage that runs the

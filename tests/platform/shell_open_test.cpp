@@ -95,10 +95,10 @@ class XdgOpenTest : public ::testing::Test {
 
 TEST_F(XdgOpenTest, AnOpenerThatFindsNoProgramIsToldOnScreen) {
 #if defined(__SANITIZE_THREAD__)
-  // Under ThreadSanitizer, once this case had started the openers (Qt's own process start and
-  // its SIGCHLD handling, which the checker does not follow), the cases run after it in the same
-  // process reported races between accesses made under one lock, and the late-signal cases
-  // failed; each passes in a process of its own. So it takes one when others follow it.
+  // Under ThreadSanitizer, once this case had started the openers through QProcess, the cases
+  // run after it in the same process reported races between accesses made under one lock, and
+  // the late-signal cases failed; each passes in a process of its own (which part of Qt's process
+  // start the checker loses track of was not found). So it takes one when others follow it.
   if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1) return test_support::RunThisTestAlone();
 #endif
   testing_support::TRecordingPrompter prompter;
