@@ -23,6 +23,11 @@
 #include <QString>
 #include <QThread>
 
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdlib>
+
 extern "C" void __tsan_ignore_thread_begin();
 extern "C" void __tsan_ignore_thread_end();
 
@@ -77,26 +82,42 @@ bool IsThreadSignal(QObject* caller, int signalIndex, int wanted) {
 
 // Set on one of Qt's own threads, left unchecked since it started, until the thread ends. After
 // QThread::finished Qt still deletes the thread's objects whose deletion was deferred
-// (deleteLater; the HTTP thread's requests and replies, made by the thread that asked for them)
-// and ends the thread's own data: that thread is Qt's to the last, so its checks come back only
-// as its C++ thread-local objects are destroyed, which is after all of that and before
-// ThreadSanitizer's own end of the thread (a pthread key destructor of its last round), which
-// requires them back.
-struct TUncheckedUntilExit {
-  bool FOn = false;
-  ~TUncheckedUntilExit() {
-    if (FOn) __tsan_ignore_thread_end();
+// (deleteLater; the HTTP thread's requests and replies, made by the thread that asked for them),
+// and after the thread's C++ thread-local objects are gone, Qt's own thread-specific key frees the
+// thread's data with the events still posted to it (the D-Bus thread's messages, built by the
+// thread that sent them). That thread is Qt's to the last, so its checks come back in the
+// next-to-last round of the thread-specific destructors: after Qt's (the first round, or the second
+// when Qt sets its key again while ending) and before ThreadSanitizer's own end of the thread (the
+// last round), which requires them back.
+const int GUncheckedRounds = PTHREAD_DESTRUCTOR_ITERATIONS - 1;
+
+void EndUnchecked(void* roundsLeft);
+
+pthread_key_t UncheckedKey() {
+  static const pthread_key_t key = [] {
+    pthread_key_t created;
+    if (pthread_key_create(&created, &EndUnchecked) != 0) abort();
+    return created;
+  }();
+  return key;
+}
+
+void EndUnchecked(void* roundsLeft) {
+  const auto left = reinterpret_cast<intptr_t>(roundsLeft);
+  if (left > 1) {
+    pthread_setspecific(UncheckedKey(), reinterpret_cast<void*>(left - 1));
+    return;
   }
-};
-thread_local TUncheckedUntilExit GUnchecked;
+  __tsan_ignore_thread_end();
+}
 
 void OnSignalBegin(QObject* caller, int signalIndex, void**) {
   if (IsThreadSignal(caller, signalIndex, GStartedSignal)) {
     __tsan_ignore_thread_begin();
     const bool qtOwn = IsQtOwnThread(*static_cast<QThread*>(caller));
     __tsan_ignore_thread_end();
-    if (qtOwn && !GUnchecked.FOn) {
-      GUnchecked.FOn = true;
+    if (qtOwn && pthread_getspecific(UncheckedKey()) == nullptr) {
+      pthread_setspecific(UncheckedKey(), reinterpret_cast<void*>(intptr_t{GUncheckedRounds}));
       __tsan_ignore_thread_begin();
     }
   } else if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) {
@@ -105,7 +126,7 @@ void OnSignalBegin(QObject* caller, int signalIndex, void**) {
 }
 
 // After finished, the last signal of the thread, the checks of the hand-over come back (those
-// of Qt's own threads, as the thread ends: GUnchecked).
+// of Qt's own threads, as the thread ends: EndUnchecked).
 void OnSignalEnd(QObject* caller, int signalIndex) {
   if (IsThreadSignal(caller, signalIndex, GStartedSignal + 1)) __tsan_ignore_thread_end();
 }
