@@ -86,9 +86,10 @@ bool IsThreadSignal(QObject* caller, int signalIndex, int wanted) {
 // and after the thread's C++ thread-local objects are gone, Qt's own thread-specific key frees the
 // thread's data with the events still posted to it (the D-Bus thread's messages, built by the
 // thread that sent them). That thread is Qt's to the last, so its checks come back in the
-// next-to-last round of the thread-specific destructors: after Qt's (the first round, or the second
-// when Qt sets its key again while ending) and before ThreadSanitizer's own end of the thread (the
-// last round), which requires them back.
+// next-to-last round of the thread-specific destructors: after Qt's (its key is set while the
+// thread runs, so its destructor runs in the first round, and in the next too should it set the
+// key again) and before ThreadSanitizer's own end of the thread, which requires them back (its key
+// counts down from the number of rounds and ends the thread in the last).
 const int GUncheckedRounds = PTHREAD_DESTRUCTOR_ITERATIONS - 1;
 
 void EndUnchecked(void* roundsLeft);
