@@ -473,6 +473,9 @@ typedef uint8_t (*DBCompareFilesCallback)(const DBFileEntry* first, const DBFile
    Get...(&block) fills a block with the library's current values; Set...(block) takes it
        by value and applies the fields the component writes, keeping the rest.
    Erase(quick, eject), Prepare(), Burn(), Abort(): see Threads above.
+   The image files a job writes (an image drive's file, the names CreateImage is given) are
+       held for the job against jobs of other programs: one started on them meanwhile is
+       refused with code 12, "The image file is in use by another program: <path>".
 
    DB_ENTRY_POINTS(X) lists every entry point the component requires, as
    X(name, return type, (parameter list)). The declarations and the pointer typedefs
