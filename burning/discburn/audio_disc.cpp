@@ -217,8 +217,9 @@ TWaveData ReadWave(const std::string& path) {
       const int64_t rest = static_cast<int64_t>(in.tellg()) - data.Offset;
       // A length of 0 (left by a writer that never came back to fill it in, or by one that
       // streams), 0xFFFFFFFF or one past the file's end: the sound runs to the file's end,
-      // as players take it, in whole sample frames.
-      data.Bytes = size == 0 || size > rest ? rest / 4 * 4 : size;
+      // as players take it. Either way it is whole sample frames (4 bytes): the bytes of an
+      // incomplete last one are no sound, and played they would be half a sample.
+      data.Bytes = (size == 0 || size > rest ? rest : size) / 4 * 4;
       return data;
     } else {
       in.seekg(size + (size & 1), std::ios::cur);

@@ -3626,3 +3626,38 @@ TEST_F(DiscBurnTest, ImageNamesUpTo255BytesAndLinksToFilesNotThereYetAreWritten)
     EXPECT_TRUE(ReadAll(ExtractSession(written, 0, Dir / "extracted") / "holiday.bin") == ReadAll(source));
   }
 }
+
+// A WAV file whose data ends in an incomplete sample frame (1 to 3 bytes of a frame's 4) holds
+// the whole frames before it: its play time counts them, and its track is them and then silence,
+// as Debian's ffmpeg decodes the file, never the half frame's bytes.
+TEST_F(DiscBurnTest, AWavFilesIncompleteLastSampleFrameIsDropped) {
+  int jobs = 0;
+  for (const uint32_t bytes : {2352u * 10 + 101, 2352u * 10 + 102, 2352u * 10 + 103}) {
+    SCOPED_TRACE(bytes);
+    const fs::path wav = Dir / ("half-" + std::to_string(bytes) + ".wav");
+    const std::string pcm = WriteWave(wav, bytes, 44100, 170);
+    const fs::path decoded = Dir / "decoded.pcm";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -i " + Quote(wav.string()) + " -f s16le -c:a pcm_s16le " +
+                    Quote(decoded.string()) + "; test -s " + Quote(decoded.string()) + " && echo ok"),
+              "ok\n");
+    const std::string played = ReadAll(decoded);
+    const uint32_t whole = bytes / 4 * 4;
+    ASSERT_EQ(played.size(), whole) << "ffmpeg plays the whole frames";
+    EXPECT_TRUE(played == pcm.substr(0, whole));
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, whole / 176400.0);
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    const std::u16string cuePath = W((Dir / "half.cue").string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const std::string bin = ReadAll(Dir / "half.bin");
+    ASSERT_EQ(bin.size(), 11u * 2352);
+    EXPECT_TRUE(bin.substr(0, whole) == played);
+    EXPECT_TRUE(bin.substr(whole) == std::string(11 * 2352 - whole, '\0'))
+        << "silence after the last whole frame";
+  }
+}
