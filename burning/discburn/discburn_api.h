@@ -418,6 +418,8 @@ typedef void (*DBVideoScanDoneCallback)(const db_char* fileName, const db_char* 
 typedef void (*DBStartVerifyCallback)(void* user);
 typedef void (*DBVerifyFileCallback)(const db_char* fileName, void* user);
 typedef void (*DBVerifyErrorCallback)(const db_char* fileName, const db_char* error, void* user);
+/* numErrors counts the files that differ, cannot be read, or were not compared to their end
+   because Abort stopped the check (their VerifyError says "Verifying aborted by the user"). */
 typedef void (*DBVerifyDoneCallback)(int32_t numErrors, void* user);
 /* Returns a result code; *read is in/out. */
 typedef int32_t (*DBRawDataCallback)(int32_t lba, void* buffer, int32_t bufferSize,

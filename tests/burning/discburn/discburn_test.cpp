@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "burning/discburn/discburn_api.h"
+#include "support/gate.h"
 #include "text_sheet.h"
 
 namespace fs = std::filesystem;
@@ -1931,6 +1932,7 @@ struct TVerifyLog {
   std::vector<std::pair<std::string, std::string>> Errors;
   std::vector<int32_t> Done;
   std::vector<int32_t> SizeCodes;  // of GetImageSize called from each VerifyDone
+  std::function<void()> OnFile;    // runs on the job thread in each VerifyFile
 
   static TVerifyLog* Of(void* u) { return static_cast<TVerifyLog*>(u); }
   void Register() {
@@ -1942,8 +1944,13 @@ struct TVerifyLog {
         this);
     SetVerifyFileEventCallback(
         [](const db_char* name, void* u) {
-          std::lock_guard<std::mutex> l(Of(u)->Lock);
-          Of(u)->Files.push_back(U8(name));
+          std::function<void()> onFile;
+          {
+            std::lock_guard<std::mutex> l(Of(u)->Lock);
+            Of(u)->Files.push_back(U8(name));
+            onFile = Of(u)->OnFile;
+          }
+          if (onFile) onFile();
         },
         this);
     SetVerifyErrorEventCallback(
@@ -3624,6 +3631,63 @@ TEST_F(DiscBurnTest, ImageNamesUpTo255BytesAndLinksToFilesNotThereYetAreWritten)
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
     EXPECT_EQ(Shell("bsdtar -tf " + Quote(written.string())), ".\n./holiday.bin\n");
     EXPECT_TRUE(ReadAll(ExtractSession(written, 0, Dir / "extracted") / "holiday.bin") == ReadAll(source));
+  }
+}
+
+// A check that is stopped (Abort while it verifies) is never reported as one that passed: every
+// file it did not compare to its end gets a VerifyError saying it was stopped, and VerifyDone
+// counts them; a burn that verifies ends with its own abort text.
+TEST_F(DiscBurnTest, AStoppedVerificationReportsTheStopNeverAPass) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  TVerifyLog log;
+  log.Register();
+  const std::string stopped = "Verifying aborted by the user";
+  struct TCase {
+    const char* Name;
+    bool AfterBurn;  // the burn verifies, else VerifyFile alone after a burn that did not
+  };
+  int jobs = 0;
+  for (const TCase& c : {TCase{"verifying after a burn", true}, TCase{"verifying alone", false}}) {
+    SCOPED_TRACE(c.Name);
+    UsePseudoDrive("stdio:" + (Dir / (std::string(c.Name) + ".iso")).string());
+    DataProject(3, "STOPPED");
+    AddFixtures(*this, f);
+    ASSERT_OK(SetVerify(c.AfterBurn ? 1 : 0));
+    if (!c.AfterBurn) BurnAndWait(Rec, ++jobs);
+    testing_support::TGate reached, aborted;
+    bool first = true;
+    {
+      std::lock_guard<std::mutex> l(log.Lock);
+      log.Started = 0;
+      log.Files.clear();
+      log.Errors.clear();
+      log.Done.clear();
+      log.OnFile = [&] {
+        if (!first) return;
+        first = false;
+        reached.Open();
+        aborted.Wait();
+      };
+    }
+    const std::u16string root = u"\\";
+    ASSERT_OK(c.AfterBurn ? Burn() : VerifyFile(root.c_str()));
+    ++jobs;
+    reached.Wait([&] {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      return Rec.JobDone >= jobs;
+    });
+    EXPECT_OK(Abort());
+    aborted.Open();
+    ASSERT_TRUE(Rec.WaitJobDone(jobs));
+    std::lock_guard<std::mutex> l(log.Lock);
+    log.OnFile = nullptr;
+    EXPECT_EQ(log.Started, 1);
+    EXPECT_EQ(log.Done, std::vector<int32_t>{3}) << "the three files of the project were not compared";
+    ASSERT_EQ(log.Errors.size(), 3u);
+    for (const auto& [file, error] : log.Errors) EXPECT_EQ(error, stopped) << file;
+    std::lock_guard<std::mutex> r(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, c.AfterBurn ? jobs : jobs - 1) << "verifying alone ends with VerifyDone";
+    if (c.AfterBurn) EXPECT_EQ(Rec.DoneErrors.back(), "Burning aborted by the user");
   }
 }
 
