@@ -292,7 +292,10 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
         error = "The image file cannot be cut to its size: " + setup.ImageFile + " (" + std::strerror(errno) +
                 ")";
     }
-    if (!error.empty() && !setup.KeepOnFailure) std::remove(setup.ImageFile.c_str());
+    // A failed write leaves the blank image it started from: an empty file (one the job made
+    // for itself goes with its hold; a temporary image with its pending file).
+    if (!error.empty() && !setup.KeepOnFailure && truncate(setup.ImageFile.c_str(), 0) != 0 && errno != ENOENT)
+      error += " (the image file cannot be emptied: " + std::string(std::strerror(errno)) + ")";
   }
   if (error.empty() && !setup.Quiet) {
     FCallbacks.Process(100.f, 0.f, 0.f, imageSize, imageSize, FGeneration);

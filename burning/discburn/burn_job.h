@@ -57,7 +57,7 @@ struct TWriteSetup {
   int64_t ImageSize = 0;             // bytes read from the sources: 2048 a data block, 2352 an audio sector
   std::vector<int64_t> TrackSectors;     // of each track in the order written, one block of the medium each
   std::vector<TSourceFile> SourceFiles;  // read by the image, checked before and after writing
-  std::string ImageFile;  // the regular file written (truncated after, removed on failure), or ""
+  std::string ImageFile;  // the regular file written (cut to its size after, emptied on failure), or ""
   bool KeepOnFailure = false;  // the file held earlier sessions: never removed
   /// Of an image file a further session is written into: its length, and what it held from
   /// StartByte on and in the first 64 KiB, which a failed write puts back (RestoreImageFile).

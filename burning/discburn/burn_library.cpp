@@ -16,6 +16,7 @@
 #include "burning/discburn/audio_file.h"
 #include "burning/discburn/burn_error.h"
 #include "burning/discburn/burn_libs.h"
+#include "burning/discburn/held_file.h"
 #include "burning/discburn/library_messages.h"
 #include "burning/discburn/utf16.h"
 #include "burning/discburn/verifier.h"
@@ -1400,6 +1401,9 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
   const TTocTrack& t = toc.Tracks[trackNumber - 1];
   if (wave && !t.Audio)
     throw EDiscBurn(code::InvalidArgument, "Track " + std::to_string(trackNumber) + " is no audio track");
+  // The track is written under a name of its own and takes the file's name only when it is
+  // whole: a track that cannot be read leaves a file of that name as it was.
+  TPendingFile pending(path);
   if (t.Audio) {
     // Audio tracks exist on CDs only, read by libburn into a WAV file.
     burn_disc* disc = burn_drive_get_disc(drive.Drive());
@@ -1412,7 +1416,7 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
       if (trackNumber - seen <= n) found = tracks[trackNumber - seen - 1];
       seen += n;
     }
-    std::string target = path;
+    std::string target = pending.Path();
     const int r = found ? burn_drive_extract_audio_track(drive.Drive(), found, target.data(), 0) : 0;
     if (disc) burn_disc_free(disc);
     if (r <= 0) {
@@ -1420,9 +1424,10 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
       throw EDiscBurn(code::Failed, "The audio track cannot be read" + (why.empty() ? "" : ": " + why));
     }
     PumpMessages();
+    CommitTogether({&pending});
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(pending.Path(), std::ios::binary);
   if (!out) throw EDiscBurn(code::SourceUnreadable, "The file cannot be written: " + path);
   std::vector<char> block(64 * 2048);
   for (int lba = t.StartLba; lba < t.StartLba + t.Sectors;) {
@@ -1431,8 +1436,6 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
     if (burn_read_data(drive.Drive(), static_cast<off_t>(lba) * 2048, block.data(), n * 2048, &read, 0) <=
             0 ||
         read != n * 2048) {
-      out.close();
-      std::remove(path.c_str());
       throw EDiscBurn(code::Failed, "Track " + std::to_string(trackNumber) + " cannot be read at block " +
                                         std::to_string(lba));
     }
@@ -1442,6 +1445,7 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
   out.close();
   if (!out) throw EDiscBurn(code::SourceUnreadable, "The file cannot be written: " + path);
   PumpMessages();
+  CommitTogether({&pending});
 }
 
 void TBurnLibrary::CopyDisk(int32_t sourceDevice, int32_t targetDevice) {

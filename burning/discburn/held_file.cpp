@@ -16,7 +16,7 @@ namespace discburn {
 namespace {
 
 std::string CannotWriteText(const std::string& path, int error) {
-  return "The disc image cannot be written: " + path + " (" + std::strerror(error) + ")";
+  return "The file cannot be written: " + path + " (" + std::strerror(error) + ")";
 }
 
 /// The folder part of a name, with its slash ("" for a name in the current folder).

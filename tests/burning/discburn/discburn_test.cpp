@@ -646,6 +646,21 @@ TEST_F(DiscBurnTest, AbortEndsTheBurnWithOurTextAndRemovesThePartialImage) {
   EXPECT_NE(Abort(), 0) << "nothing left to abort";
 }
 
+// A blank image that was there (an empty file) is there after a stopped burn, still blank.
+TEST_F(DiscBurnTest, AStoppedBurnLeavesTheEmptyImageFileItStartedFrom) {
+  const fs::path image = Dir / "blank.iso";
+  { std::ofstream(image, std::ios::binary); }
+  StartLongBurn(image);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Abort(), 0);
+  ASSERT_TRUE(Rec.WaitJobDone());
+  std::lock_guard<std::mutex> l(Rec.Lock);
+  ASSERT_EQ(Rec.DoneErrors.size(), 1u);
+  EXPECT_NE(Rec.DoneErrors[0].find("aborted"), std::string::npos) << Rec.DoneErrors[0];
+  ASSERT_TRUE(fs::is_regular_file(image)) << "the file the burn was given is kept";
+  EXPECT_EQ(fs::file_size(image), 0u) << "and is blank again";
+}
+
 TEST_F(DiscBurnTest, ErasesAWriteOnlyPseudoDriveAndRefusesAReadWriteOne) {
   const fs::path target = Dir / "rewritable.img";
   WriteRandom(target, 1024 * 1024, 6);
@@ -3090,6 +3105,16 @@ TEST_F(DiscBurnTest, ReadsSectorsAndDataTracksAndRefusesCdOnlyReadsOnAFile) {
   EXPECT_EQ(GrabAudioTrack(-1, 1, savedPath.c_str()), InvalidArgumentCode);
   EXPECT_EQ(TextOf(InvalidArgumentCode), "Track 1 is no audio track");
 
+  // A track that cannot be read to its end (the image was cut short after its volume was
+  // written) leaves a file of the name it was to be saved under as it was.
+  const std::string before(3 * 2048 + 5, 'k');
+  std::ofstream(saved, std::ios::binary) << before;
+  fs::resize_file(gen, 20 * 2048);
+  EXPECT_NE(SaveTrackToFile(-1, 1, savedPath.c_str()), 0);
+  EXPECT_TRUE(ReadAll(saved) == before) << "the older file keeps its bytes";
+  for (const auto& entry : fs::directory_iterator(Dir))
+    EXPECT_NE(entry.path().filename().string().rfind(".discburn-", 0), 0u) << entry.path() << " left behind";
+
   db_handle text = 77;
   EXPECT_EQ(ReadCDText(-1, &text), 14);
   EXPECT_EQ(text, 0);
@@ -3466,7 +3491,7 @@ TEST_F(DiscBurnTest, EveryFileOfAFailedOrRefusedImageJobStaysAsItWas) {
   };
   const auto cannotWrite = [](const std::string& name, const std::string& why) {
     return [name, why](const fs::path& out) {
-      return "The disc image cannot be written: " + (out / name).string() + " (" + why + ")";
+      return "The file cannot be written: " + (out / name).string() + " (" + why + ")";
     };
   };
   const std::string tooLong(252, 'n');
