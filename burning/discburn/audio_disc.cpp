@@ -217,8 +217,9 @@ TWaveData ReadWave(const std::string& path) {
       const int64_t rest = static_cast<int64_t>(in.tellg()) - data.Offset;
       // A length of 0 (left by a writer that never came back to fill it in, or by one that
       // streams), 0xFFFFFFFF or one past the file's end: the sound runs to the file's end,
-      // as players take it, in whole sample frames.
-      data.Bytes = size == 0 || size > rest ? rest / 4 * 4 : size;
+      // as players take it. Either way it is whole sample frames (4 bytes): the bytes of an
+      // incomplete last one are no sound, and played they would be half a sample.
+      data.Bytes = (size == 0 || size > rest ? rest : size) / 4 * 4;
       return data;
     } else {
       in.seekg(size + (size & 1), std::ios::cur);
@@ -580,22 +581,36 @@ void CheckBinCueNames(const std::string& cuePath) {
   }
 }
 
+TPendingFiles PendingBinCue(const TAudioDisc& disc, const std::string& cuePath) {
+  CheckBinCueNames(cuePath);
+  const TBinCueNames names = BinCueNames(cuePath);
+  // Files of these names that are there already stay as they are until the new ones are
+  // whole; what this run made is all a failure removes.
+  TPendingFiles files;
+  files.push_back(std::make_unique<TPendingFile>(names.Bin));
+  if (HasText(disc)) files.push_back(std::make_unique<TPendingFile>(names.Cdt));
+  files.push_back(std::make_unique<TPendingFile>(cuePath));
+  return files;
+}
+
+void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath, TPendingFiles files,
+                 const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded,
+                 const std::atomic<bool>* abort) {
+  const TBinCueNames names = BinCueNames(cuePath);
+  const bool text = HasText(disc);  // the files PendingBinCue made for it
+  WriteBinCueFiles(disc, files.back()->Path(), files[0]->Path(), text ? files[1]->Path() : std::string(),
+                   names.Bin, names.Cdt, progress, onDecoded, abort);
+  // All in place or none: the sheet never names a BIN file that is not whole, and a file that
+  // cannot be put in place puts back those that were.
+  std::vector<TPendingFile*> all;
+  for (const auto& file : files) all.push_back(file.get());
+  CommitTogether(all);
+}
+
 void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath,
                  const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded,
                  const std::atomic<bool>* abort) {
-  CheckBinCueNames(cuePath);
-  const TBinCueNames names = BinCueNames(cuePath);
-  const bool text = HasText(disc);
-  // Files of these names that are there already stay as they are until the new ones are
-  // whole; what this run made is all a failure removes.
-  std::vector<TPendingFile> made;  // the BIN, the CD-Text, the sheet
-  made.emplace_back(names.Bin);
-  if (text) made.emplace_back(names.Cdt);
-  made.emplace_back(cuePath);
-  WriteBinCueFiles(disc, made.back().Path(), made[0].Path(), text ? made[1].Path() : std::string(), names.Bin,
-                   names.Cdt, progress, onDecoded, abort);
-  // The sheet last: until it is in place, no sheet names a BIN file that is not whole.
-  for (auto& file : made) file.Commit();
+  WriteBinCue(disc, cuePath, PendingBinCue(disc, cuePath), progress, onDecoded, abort);
 }
 
 }  // namespace discburn

@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "burning/discburn/burn_job.h"
 #include "burning/discburn/burn_libs.h"
+#include "burning/discburn/held_file.h"
 
 namespace discburn {
 
@@ -107,12 +109,25 @@ void SetLeadinText(burn_write_opts* options, const std::vector<unsigned char>& p
 /// write one inside it, nor a line break.
 void CheckBinCueNames(const std::string& cuePath);
 
+using TPendingFiles = std::vector<std::unique_ptr<TPendingFile>>;
+
+/// The files of an audio disc's image, held and made under names of their own before anything
+/// is written (TPendingFile): the BIN file, the ".cdt" file the sheet names when the disc has
+/// CD-Text, and the CUE sheet. Throws, with none of them made, when a name cannot be written
+/// (CheckBinCueNames, a folder, a name too long, a folder that takes no new file) or is held by
+/// another program's job.
+TPendingFiles PendingBinCue(const TAudioDisc& disc, const std::string& cuePath);
+
 /// Writes the BIN file and the CUE sheet (and, with CD-Text, the ".cdt" file the sheet names)
-/// of an audio disc, decoding the decoded tracks' files on the way (onDecoded hears of each);
-/// `progress` gets the bytes written so far. The files are written under names of their own
-/// beside the final ones and put in their place only when all are written: a failure, or
-/// `abort` set (TBurnJob::AbortedText), throws, removes only those, and leaves files of the
-/// final names as they were.
+/// of an audio disc into `files` (PendingBinCue), decoding the decoded tracks' files on the way
+/// (onDecoded hears of each); `progress` gets the bytes written so far. The files are put in
+/// their place together, only when all are written (CommitTogether): a failure, or `abort` set
+/// (TBurnJob::AbortedText), throws, removes only the new ones, and leaves files of the final
+/// names as they were.
+void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath, TPendingFiles files,
+                 const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded = {},
+                 const std::atomic<bool>* abort = nullptr);
+/// The same with the files of PendingBinCue.
 void WriteBinCue(const TAudioDisc& disc, const std::string& cuePath,
                  const std::function<void(int64_t)>& progress, const TDecodedEvent& onDecoded = {},
                  const std::atomic<bool>* abort = nullptr);

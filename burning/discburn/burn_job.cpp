@@ -64,38 +64,17 @@ std::string SourceFileChange(const TSourceFile& recorded) {
   return {};
 }
 
-TPendingFile::TPendingFile(const std::string& path) : FFinal(path) {
-  struct stat st {};
-  char resolved[PATH_MAX];
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), resolved))
-    FFinal = resolved;
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = FFinal + ".part-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      close(fd);
-      FPath = name;
-      return;
-    }
-    if (errno != EEXIST) break;
-  }
-  throw EDiscBurn(code::Failed, "The disc image cannot be written: " + path + " (" + std::strerror(errno) + ")");
-}
-
-TPendingFile::TPendingFile(TPendingFile&& other) noexcept
-    : FPath(std::move(other.FPath)), FFinal(std::move(other.FFinal)) {
-  other.FPath.clear();
-}
-
-TPendingFile::~TPendingFile() {
-  if (!FPath.empty()) std::remove(FPath.c_str());
-}
-
-void TPendingFile::Commit() {
-  if (std::rename(FPath.c_str(), FFinal.c_str()) != 0)
-    throw EDiscBurn(code::Failed, "The disc image cannot be written: " + FFinal + " (" + std::strerror(errno) + ")");
-  FPath.clear();
+std::string RestoreImageFile(const TWriteSetup& setup) {
+  const int fd = open(setup.ImageFile.c_str(), O_WRONLY | O_CLOEXEC);
+  const auto put = [fd](const std::string& bytes, int64_t at) {
+    return pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
+           static_cast<ssize_t>(bytes.size());
+  };
+  const bool restored = fd >= 0 && put(setup.KeptHead, 0) && put(setup.KeptTail, setup.StartByte) &&
+                        ftruncate(fd, static_cast<off_t>(setup.KeptBytes)) == 0;
+  const std::string why = restored ? std::string() : std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return restored ? std::string() : " (and the image file could not be put back as it was: " + why + ")";
 }
 
 void CheckFreeSpace(int64_t sectors, int64_t availableBytes) {
@@ -113,12 +92,15 @@ std::unique_ptr<TBurnJob> TBurnJob::Write(std::vector<TWriteSetup> setups, TCall
   return job;
 }
 
-std::unique_ptr<TBurnJob> TBurnJob::Erase(std::unique_ptr<TGrabbedDrive> drive, bool quick, TCallbackHub& callbacks) {
+std::unique_ptr<TBurnJob> TBurnJob::Erase(std::unique_ptr<TGrabbedDrive> drive,
+                                          std::unique_ptr<TFileHold> hold, bool quick,
+                                          TCallbackHub& callbacks) {
   std::unique_ptr<TBurnJob> job(new TBurnJob(callbacks));
   job->FGeneration = callbacks.Generation();
   job->FErase = true;
   job->FQuick = quick;
   job->FEraseDrive = std::move(drive);
+  job->FEraseHold = std::move(hold);
   return job;
 }
 
@@ -142,6 +124,7 @@ void TBurnJob::Start(std::function<void()> onEnding) {
       RunErase();
     } else if (FTask) {
       const std::function<void()> done = FTask(FGeneration, FAbort);
+      FTask = nullptr;  // what it holds is let go before the job is told done
       Pump();  // what the task's decoding said, before its done event
       if (FOnEnding) FOnEnding();
       if (done) done();
@@ -309,7 +292,10 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
         error = "The image file cannot be cut to its size: " + setup.ImageFile + " (" + std::strerror(errno) +
                 ")";
     }
-    if (!error.empty() && !setup.KeepOnFailure) std::remove(setup.ImageFile.c_str());
+    // A failed write leaves the blank image it started from: an empty file (one the job made
+    // for itself goes with its hold; a temporary image with its pending file).
+    if (!error.empty() && !setup.KeepOnFailure && truncate(setup.ImageFile.c_str(), 0) != 0 && errno != ENOENT)
+      error += " (the image file cannot be emptied: " + std::string(std::strerror(errno)) + ")";
   }
   if (error.empty() && !setup.Quiet) {
     FCallbacks.Process(100.f, 0.f, 0.f, imageSize, imageSize, FGeneration);
@@ -319,17 +305,19 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
     error = setup.Verify(FGeneration, FAbort);
     if (FAbort) error = AbortedText;
   }
+  // A further session of an image file that failed, to the last (its verification), leaves
+  // the image as it was before.
+  if (!error.empty() && started && setup.KeptBytes >= 0) error += RestoreImageFile(setup);
   if (setup.Pending) {
     // The image is whole (and verified): it takes the place of the file of its name. Any
     // other ending removes it and leaves that file as it was.
     if (error.empty()) {
       try {
-        setup.Pending->Commit();
+        CommitTogether({setup.Pending.get()});
       } catch (const EDiscBurn& e) {
         error = e.what();
       }
     }
-    setup.Pending.reset();
   }
   setup.Disc.reset();
   setup.Options.reset();
@@ -393,6 +381,7 @@ void TBurnJob::RunWrite() {
       note(FAbort ? std::string(AbortedText) : WriteOne(setup), setup.DriveName, FSetups.size() > 1);
     FSetups.clear();
   }
+  FNextCopy = nullptr;
   if (!FScratch.empty()) std::remove(FScratch.c_str());
   if (FOnEnding) FOnEnding();
   FCallbacks.BurnDone(errors, FGeneration);
@@ -419,6 +408,7 @@ void TBurnJob::RunErase() {
     if (error.empty()) error = "Erasing failed";
   }
   FEraseDrive.reset();
+  FEraseHold.reset();
   if (FOnEnding) FOnEnding();
   FCallbacks.EraseDone(error, FGeneration);
   FCallbacks.JobDone(FGeneration);

@@ -16,6 +16,7 @@
 
 #include "burning/discburn/burn_libs.h"
 #include "burning/discburn/grabbed_drive.h"
+#include "burning/discburn/held_file.h"
 #include "burning/discburn/library_messages.h"
 
 namespace discburn {
@@ -37,34 +38,14 @@ struct TSourceFile {
 /// than its own (libisofs cuts it or pads it with zeros to the size it recorded).
 std::string SourceFileChange(const TSourceFile& recorded);
 
-/// A file written under a temporary name beside the one it is meant for, so that a file of that
-/// name stays as it was until the new one is whole: Commit puts it in place; one that was never
-/// put in place is removed when this is dropped, on whatever road (a failure, an abort).
-class TPendingFile {
- public:
-  /// Makes the temporary file `<name>.part-<pid>-<n>`, empty and with the mode a new file gets
-  /// (the process's umask applies), which it keeps once renamed. A name that is a link to a file
-  /// is followed: the link stays, and the file it leads to is the one replaced. EDiscBurn(Failed)
-  /// when the file cannot be made.
-  explicit TPendingFile(const std::string& path);
-  TPendingFile(TPendingFile&& other) noexcept;
-  TPendingFile& operator=(TPendingFile&&) = delete;
-  ~TPendingFile();
-  /// The temporary name, written to until Commit.
-  const std::string& Path() const { return FPath; }
-  /// Renames the file to the name it is meant for, over any file of that name; EDiscBurn(Failed)
-  /// when it cannot.
-  void Commit();
-
- private:
-  std::string FPath, FFinal;
-};
-
 /// What a write job needs, set up and checked by the library before the job starts.
 struct TWriteSetup {
+  /// The image file (or block device) written, held against other programs' jobs until the
+  /// setup is dropped. Declared first so that it is let go after everything else.
+  std::unique_ptr<TFileHold> Hold;
   /// An image file written under a name of its own (ImageFile is its temporary name): put in
   /// place once the write and its verification succeeded, removed on every other ending.
-  /// Declared first so that it goes after the drive that writes it is released.
+  /// Declared before the drive so that it goes after the drive that writes it is released.
   std::unique_ptr<TPendingFile> Pending;
   std::unique_ptr<TGrabbedDrive> Drive;
   std::string DriveName;  // in failure texts when several drives are written
@@ -76,8 +57,12 @@ struct TWriteSetup {
   int64_t ImageSize = 0;             // bytes read from the sources: 2048 a data block, 2352 an audio sector
   std::vector<int64_t> TrackSectors;     // of each track in the order written, one block of the medium each
   std::vector<TSourceFile> SourceFiles;  // read by the image, checked before and after writing
-  std::string ImageFile;  // the regular file written (truncated after, removed on failure), or ""
+  std::string ImageFile;  // the regular file written (cut to its size after, emptied on failure), or ""
   bool KeepOnFailure = false;  // the file held earlier sessions: never removed
+  /// Of an image file a further session is written into: its length, and what it held from
+  /// StartByte on and in the first 64 KiB, which a failed write puts back (RestoreImageFile).
+  int64_t KeptBytes = -1;
+  std::string KeptTail, KeptHead;
   int64_t StartByte = 0;       // where the session starts on random-access media and files
   bool EraseFirst = false;     // a CD or DVD-R(W) holding data, blanked before the write
   std::vector<char> Head;      // written to the first 64 KiB after the session (libisofs fills it)
@@ -85,6 +70,11 @@ struct TWriteSetup {
   /// job's failure text.
   std::function<std::string(uint64_t generation, const std::atomic<bool>& abort)> Verify;
 };
+
+/// Puts back into the image file of a failed further session (TWriteSetup::KeptBytes) what it
+/// held where the session was written, and its length: "", or words for the job's failure text
+/// when that cannot be done.
+std::string RestoreImageFile(const TWriteSetup& setup);
 
 /// The share (0 to 1) of a write that is done, from libburn's progress through its current
 /// track (`track` counts from 0, `sector` of its `sectors`) and the sectors of each track.
@@ -100,15 +90,20 @@ class TBurnJob {
 
   /// Writes each setup in turn (one per drive), then fires one BurnDone and JobDone.
   static std::unique_ptr<TBurnJob> Write(std::vector<TWriteSetup> setups, TCallbackHub& callbacks);
-  static std::unique_ptr<TBurnJob> Erase(std::unique_ptr<TGrabbedDrive> drive, bool quick, TCallbackHub& callbacks);
+  /// `hold`: the image file erased, held until the job ends (may be null).
+  static std::unique_ptr<TBurnJob> Erase(std::unique_ptr<TGrabbedDrive> drive,
+                                         std::unique_ptr<TFileHold> hold, bool quick,
+                                         TCallbackHub& callbacks);
   /// A job that runs `task` on its thread, then fires the done callback the task returns (its
   /// VerifyDone or BurnDone; may be empty) once the library is no longer busy, then JobDone.
+  /// The task (with whatever it holds) is dropped before the done callback.
   using TTask = std::function<std::function<void()>(uint64_t generation, const std::atomic<bool>& abort)>;
   static std::unique_ptr<TBurnJob> Task(TTask task, TCallbackHub& callbacks);
   ~TBurnJob();
 
   /// After its own writes the job writes copies 1..count, each set up by `next` on the job
-  /// thread; `scratch` (the image the copies are written from) is removed at the end.
+  /// thread; `scratch` (the image the copies are written from) is removed at the end, and `next`
+  /// (with whatever it holds) is dropped before the done callbacks.
   using TCopySetup = std::function<std::vector<TWriteSetup>(int copy, const std::atomic<bool>& abort)>;
   void SetCopies(int count, TCopySetup next, std::string scratch);
   /// Starts the thread; `onEnding` runs on it just before the done callbacks.
@@ -143,6 +138,7 @@ class TBurnJob {
   bool FErase = false;
   bool FQuick = true;
   std::vector<TWriteSetup> FSetups;
+  std::unique_ptr<TFileHold> FEraseHold;  // declared first: let go after the drive
   std::unique_ptr<TGrabbedDrive> FEraseDrive;
   TTask FTask;
   int FCopies = 0;

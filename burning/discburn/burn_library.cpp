@@ -16,6 +16,7 @@
 #include "burning/discburn/audio_file.h"
 #include "burning/discburn/burn_error.h"
 #include "burning/discburn/burn_libs.h"
+#include "burning/discburn/held_file.h"
 #include "burning/discburn/library_messages.h"
 #include "burning/discburn/utf16.h"
 #include "burning/discburn/verifier.h"
@@ -1400,6 +1401,9 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
   const TTocTrack& t = toc.Tracks[trackNumber - 1];
   if (wave && !t.Audio)
     throw EDiscBurn(code::InvalidArgument, "Track " + std::to_string(trackNumber) + " is no audio track");
+  // The track is written under a name of its own and takes the file's name only when it is
+  // whole: a track that cannot be read leaves a file of that name as it was.
+  TPendingFile pending(path);
   if (t.Audio) {
     // Audio tracks exist on CDs only, read by libburn into a WAV file.
     burn_disc* disc = burn_drive_get_disc(drive.Drive());
@@ -1412,7 +1416,7 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
       if (trackNumber - seen <= n) found = tracks[trackNumber - seen - 1];
       seen += n;
     }
-    std::string target = path;
+    std::string target = pending.Path();
     const int r = found ? burn_drive_extract_audio_track(drive.Drive(), found, target.data(), 0) : 0;
     if (disc) burn_disc_free(disc);
     if (r <= 0) {
@@ -1420,9 +1424,10 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
       throw EDiscBurn(code::Failed, "The audio track cannot be read" + (why.empty() ? "" : ": " + why));
     }
     PumpMessages();
+    CommitTogether({&pending});
     return;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(pending.Path(), std::ios::binary);
   if (!out) throw EDiscBurn(code::SourceUnreadable, "The file cannot be written: " + path);
   std::vector<char> block(64 * 2048);
   for (int lba = t.StartLba; lba < t.StartLba + t.Sectors;) {
@@ -1431,8 +1436,6 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
     if (burn_read_data(drive.Drive(), static_cast<off_t>(lba) * 2048, block.data(), n * 2048, &read, 0) <=
             0 ||
         read != n * 2048) {
-      out.close();
-      std::remove(path.c_str());
       throw EDiscBurn(code::Failed, "Track " + std::to_string(trackNumber) + " cannot be read at block " +
                                         std::to_string(lba));
     }
@@ -1442,6 +1445,7 @@ void TBurnLibrary::SaveTrack(int32_t device, int32_t trackNumber, const std::str
   out.close();
   if (!out) throw EDiscBurn(code::SourceUnreadable, "The file cannot be written: " + path);
   PumpMessages();
+  CommitTogether({&pending});
 }
 
 void TBurnLibrary::CopyDisk(int32_t sourceDevice, int32_t targetDevice) {
@@ -1804,6 +1808,8 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
                                      const std::shared_ptr<TGrabbedDrive>& copyFrom) {
   const DBOptionsBlock& options = settings.Options;
   TWriteSetup setup;
+  // Held before anything of it is read: a job of another program on it refuses this one here.
+  if (settings.Hold) setup.Hold = TFileHold::OfAddress(address);
   setup.Drive = std::make_unique<TGrabbedDrive>(address);
   burn_drive* d = setup.Drive->Drive();
   const int role = setup.Drive->Role();
@@ -1847,6 +1853,7 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
       setup.Head.assign(SessionAlignment * 2048, 0);
       off_t read = 0;
       burn_read_data(d, 0, setup.Head.data(), static_cast<off_t>(setup.Head.size()), &read, 2);
+      setup.KeptHead.assign(setup.Head.begin(), setup.Head.end());
     } else {
       TBurnWriteOptsPtr probe(burn_write_opts_new(d));
       int lba = 0, nwa = 0;
@@ -1995,13 +2002,27 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   }
 
   // A regular file written through a read-write pseudo-drive: cut to size afterwards,
-  // removed when the write fails.
+  // removed when the write fails (the file a link leads to, never the link). One that takes a
+  // further session is put back as it was instead.
   const std::string path = PathWithoutStdio(address);
   struct stat st {};
   if (role == 2 && !path.empty() && path.rfind("/dev/", 0) != 0 && path.rfind("/proc/", 0) != 0 &&
       (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)))
-    setup.ImageFile = path;
+    setup.ImageFile = LinkTarget(path);
   setup.KeepOnFailure = continuing;
+  if (continuing && !setup.ImageFile.empty()) {
+    std::ifstream kept(setup.ImageFile, std::ios::binary);
+    kept.seekg(0, std::ios::end);
+    setup.KeptBytes = static_cast<int64_t>(kept.tellg());
+    if (!kept || setup.KeptBytes < 0)
+      throw EDiscBurn(code::SourceUnreadable, "The image file cannot be read: " + setup.ImageFile);
+    if (setup.KeptBytes > setup.StartByte) {
+      setup.KeptTail.resize(static_cast<size_t>(setup.KeptBytes - setup.StartByte));
+      kept.seekg(setup.StartByte);
+      if (!kept.read(setup.KeptTail.data(), static_cast<std::streamsize>(setup.KeptTail.size())))
+        throw EDiscBurn(code::SourceUnreadable, "The image file cannot be read: " + setup.ImageFile);
+    }
+  }
   const bool eject = role == 1 && options.EjectAfterBurn;
   if ((options.VerifyAfterBurn || settings.Verify) && !copyFrom) {
     // Read back once the drive has been released by the write (and only then ejected).
@@ -2038,12 +2059,13 @@ std::vector<int> TBurnLibrary::BurnDeviceIndexes() const {
   return indexes;
 }
 
-std::vector<TWriteSetup> TBurnLibrary::SetupForBurnDevices(const std::string& isoFile) {
+std::vector<TWriteSetup> TBurnLibrary::SetupForBurnDevices(const std::string& isoFile,
+                                                           const TWriteSettings& settings) {
   std::vector<TWriteSetup> setups;
   for (int index : BurnDeviceIndexes()) {
     SetErrorDevice(index);
     const TDevice& dev = FDevices[index];
-    setups.push_back(SetupWrite(dev.Address, dev.Capacity, isoFile, WriteSettings()));
+    setups.push_back(SetupWrite(dev.Address, dev.Capacity, isoFile, settings));
     setups.back().DriveName = DeviceName(index);
   }
   return setups;
@@ -2091,30 +2113,37 @@ void TBurnLibrary::CheckProjectReady() const {
 void TBurnLibrary::Prepare() {
   CheckIdle();
   CheckProjectReady();
-  SetupForBurnDevices("");  // everything is checked; the drives are released again at once
+  SetupForBurnDevices("", WriteSettings());  // everything is checked; the drives are released again at once
 }
 
 void TBurnLibrary::Burn() {
   CheckIdle();
   CheckProjectReady();
-  if (Options.Copies <= 1) return StartJob(TBurnJob::Write(SetupForBurnDevices(""), FCallbacks));
+  if (Options.Copies <= 1)
+    return StartJob(TBurnJob::Write(SetupForBurnDevices("", WriteSettings()), FCallbacks));
   // Several copies: the image is written once to a scratch file, then from it to the burn
   // devices once per copy; between copies a drive ejects its disc and waits for a blank one.
   if (IsAudioProject() || (FBase && FBase->Continue))
     throw EDiscBurn(code::InvalidArgument, "Several copies are made of new data discs only");
-  SetupForBurnDevices("");  // checks every drive before anything is written
   struct TTarget {
     std::string Address, Name;
     int64_t Capacity;
   };
   std::vector<TTarget> targets;
-  for (int index : BurnDeviceIndexes())
+  // The image files among the drives are held from now until the last copy is written.
+  auto holds = std::make_shared<std::vector<std::unique_ptr<TFileHold>>>();
+  for (int index : BurnDeviceIndexes()) {
     targets.push_back({FDevices[index].Address, DeviceName(index), FDevices[index].Capacity});
+    SetErrorDevice(index);
+    if (auto hold = TFileHold::OfAddress(FDevices[index].Address)) holds->push_back(std::move(hold));
+  }
+  TWriteSettings settings = WriteSettings();
+  settings.Hold = false;
+  SetupForBurnDevices("", settings);  // checks every drive before anything is written
   static int scratchCount = 0;
   const std::string scratch = TempPath() + "/discburn-copy-" + std::to_string(getpid()) + "-" +
                               std::to_string(++scratchCount) + ".iso";
   std::vector<TWriteSetup> image;
-  const TWriteSettings settings = WriteSettings();
   TWriteSettings scratchSettings = settings;
   scratchSettings.RefuseHeldData = false;  // our own file
   image.push_back(SetupWrite("stdio:" + scratch, 0, "", scratchSettings));
@@ -2127,7 +2156,8 @@ void TBurnLibrary::Burn() {
   // settings of now: they read nothing the caller may change meanwhile.
   job->SetCopies(
       copies,
-      [this, targets, scratch, copies, settings, &callbacks](int copy, const std::atomic<bool>& abort) {
+      [this, targets, holds, scratch, copies, settings, &callbacks](int copy,
+                                                                    const std::atomic<bool>& abort) {
         std::vector<TWriteSetup> setups;
         for (const auto& t : targets) {
           bool asked = false;
@@ -2164,7 +2194,7 @@ void TBurnLibrary::Burn() {
 
 void TBurnLibrary::BurnISO(const std::string& isoPath) {
   CheckIdle();
-  StartJob(TBurnJob::Write(SetupForBurnDevices(isoPath), FCallbacks));
+  StartJob(TBurnJob::Write(SetupForBurnDevices(isoPath, WriteSettings()), FCallbacks));
 }
 
 void TBurnLibrary::CreateImage(const std::string& imagePath) {
@@ -2173,18 +2203,20 @@ void TBurnLibrary::CreateImage(const std::string& imagePath) {
   if (FProjectType == DB_PT_AUDIO) {
     // An audio CD's image: its BIN file and CUE sheet.
     CheckProjectReady();
-    CheckBinCueNames(imagePath);
     const TAudioDisc disc = AudioDisc();
+    // Every file of the image is held and made under a name of its own now: one that cannot
+    // be written refuses the job before anything is.
+    auto files = std::make_shared<TPendingFiles>(PendingBinCue(disc, imagePath));
     TCallbackHub& callbacks = FCallbacks;
     int64_t total = 0;
     for (const auto& t : disc.Tracks) total += AudioSectors(t.Data.Bytes) * AudioSectorBytes;
     StartJob(TBurnJob::Task(
-        [disc, imagePath, total, &callbacks](uint64_t generation,
-                                             const std::atomic<bool>& abort) -> std::function<void()> {
+        [disc, imagePath, files, total, &callbacks](uint64_t generation,
+                                                    const std::atomic<bool>& abort) -> std::function<void()> {
           std::string error;
           try {
             WriteBinCue(
-                disc, imagePath,
+                disc, imagePath, std::move(*files),
                 [&](int64_t written) {
                   callbacks.Process(total > 0 ? static_cast<float>(100.0 * written / total) : 100.f, 0.f, 0.f,
                                     static_cast<double>(written), static_cast<double>(total), generation);
@@ -2211,14 +2243,17 @@ void TBurnLibrary::CreateImage(const std::string& imagePath) {
   settings.RefuseHeldData = false;
   struct stat st {};
   const bool exists = stat(imagePath.c_str(), &st) == 0;
-  if ((FBase && FBase->Continue) || (exists && !S_ISREG(st.st_mode))) {
+  if ((FBase && FBase->Continue) || (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     // A continued image takes its session after the ones it holds, which stay whatever
-    // becomes of the write; anything but a file (a device) is written where it is.
+    // becomes of the write (a failed one is put back as it was); anything but a file (a
+    // device) is written where it is.
     setups.push_back(SetupWrite("stdio:" + imagePath, 0, "", settings));
   } else {
     // A new image is written under a name of its own beside the named file, which stays as
-    // it was until the image is whole (the job then puts it in place).
+    // it was until the image is whole (the job then puts it in place). A folder of that name
+    // is refused here.
     auto pending = std::make_unique<TPendingFile>(imagePath);
+    settings.Hold = false;  // the pending file holds the name, and its own file is new
     setups.push_back(SetupWrite("stdio:" + pending->Path(), 0, "", settings));
     setups.back().Pending = std::move(pending);
   }
@@ -2229,6 +2264,7 @@ void TBurnLibrary::Erase(bool quick, bool eject) {
   CheckIdle();
   const int index = DeviceIndex(-1);
   SetErrorDevice(index);
+  std::unique_ptr<TFileHold> hold = TFileHold::OfAddress(FDevices[index].Address);
   auto drive = std::make_unique<TGrabbedDrive>(FDevices[index].Address);
   burn_drive* d = drive->Drive();
   const burn_disc_status status = burn_disc_get_status(d);
@@ -2241,7 +2277,7 @@ void TBurnLibrary::Erase(bool quick, bool eject) {
   }
   if (!writeOnlyFile && status == BURN_DISC_BLANK) throw EDiscBurn(code::NotErasable, "The medium in the drive is blank");
   drive->SetEjectOnRelease(eject && drive->Role() == 1);
-  StartJob(TBurnJob::Erase(std::move(drive), quick, FCallbacks));
+  StartJob(TBurnJob::Erase(std::move(drive), std::move(hold), quick, FCallbacks));
 }
 
 void TBurnLibrary::StartJob(std::unique_ptr<TBurnJob> job) {

@@ -221,8 +221,11 @@ class TBurnLibrary {
     /// A new project refuses a medium that holds sessions unless Options.AutoErase is set
     /// (then it is erased); off for image files the library makes itself.
     bool RefuseHeldData = true;
+    /// The image file written is held for as long as its setup lives (TFileHold); off where
+    /// the job holds it already, or where the file is the library's own.
+    bool Hold = true;
   };
-  TWriteSettings WriteSettings() const { return {Options, FVerify, FWriteSpeed, true}; }
+  TWriteSettings WriteSettings() const { return {Options, FVerify, FWriteSpeed, true, true}; }
   /// Builds the image (or takes the ISO file) and the write job for a drive, and checks
   /// that the drive can write it: medium, free space, libburn's precheck. The project is read
   /// only when neither `isoFile` nor `copyFrom` is given; a write of an ISO file reads nothing
@@ -231,7 +234,7 @@ class TBurnLibrary {
                          const TWriteSettings& settings,
                          const std::shared_ptr<TGrabbedDrive>& copyFrom = nullptr);
   /// One write per burn device: the current one and those added to it.
-  std::vector<TWriteSetup> SetupForBurnDevices(const std::string& isoFile);
+  std::vector<TWriteSetup> SetupForBurnDevices(const std::string& isoFile, const TWriteSettings& settings);
   std::vector<int> BurnDeviceIndexes() const;
   void StartJob(std::unique_ptr<TBurnJob> job);
   void JoinExitedJobs();

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "burning/discburn/burn_error.h"
+#include "burning/discburn/held_file.h"
 #include "burning/discburn/utf16.h"
 
 namespace discburn {
@@ -31,10 +32,14 @@ void TCallbackHub::SaveLog(const std::string& path) {
     std::lock_guard<std::mutex> lock(FLogLock);
     lines = FLog;
   }
-  std::ofstream out(path, std::ios::trunc);
+  // Written whole under a name of its own first: a log that cannot be written leaves an older
+  // file of that name as it was.
+  TPendingFile pending(path);
+  std::ofstream out(pending.Path());
   for (const auto& line : lines) out << line << '\n';
   out.close();
   if (!out) throw EDiscBurn(code::SourceUnreadable, "The log cannot be written: " + path);
+  CommitTogether({&pending});
 }
 
 void TCallbackHub::ClearLog() {

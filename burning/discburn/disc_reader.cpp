@@ -142,10 +142,13 @@ std::string HeldData(burn_drive* drive, const std::string& address) {
   // Anything else in a file is the user's: a video, an archive, another file system, or a
   // file of zeros made to be written later; only its owner can say it may go.
   if (file) return "a file of " + std::to_string(static_cast<int64_t>(st.st_size)) + " bytes that is not a disc image";
+  return ForeignData(DriveBlockReader(drive));
+}
+
+std::string ForeignData(const TBlockReader& read) {
   // Media (and block devices) hold another file system when their first blocks are not all
   // zero: those hold the boot sectors, partition tables and volume descriptors of every file
   // system in use, and block 256 UDF's anchor. A block that cannot be read was never written.
-  const TBlockReader read = DriveBlockReader(drive);
   uint8_t block[BlockSize];
   std::vector<int> blocks(SessionAlignment);
   std::iota(blocks.begin(), blocks.end(), 0);

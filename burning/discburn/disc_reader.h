@@ -66,6 +66,10 @@ bool IsOverwritable(burn_drive* drive);
 /// when it is known blank: a blank CD or DVD-R, a missing or empty image file, overwritable
 /// media whose first blocks are all zero. `address` is the drive's libburn address.
 std::string HeldData(burn_drive* drive, const std::string& address);
+/// What HeldData finds on media (and block devices) that hold no ISO 9660 session: "data that
+/// is not an ISO 9660 session in block N" for the first of blocks 0 to 31 and 256 (UDF's
+/// anchor) that is not all zero, "" when each of them is all zero or cannot be read.
+std::string ForeignData(const TBlockReader& read);
 
 /// The disc id of the FreeDB and CDDB databases, from the table of contents.
 uint32_t FreedbId(const TToc& toc);

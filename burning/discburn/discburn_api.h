@@ -418,6 +418,8 @@ typedef void (*DBVideoScanDoneCallback)(const db_char* fileName, const db_char* 
 typedef void (*DBStartVerifyCallback)(void* user);
 typedef void (*DBVerifyFileCallback)(const db_char* fileName, void* user);
 typedef void (*DBVerifyErrorCallback)(const db_char* fileName, const db_char* error, void* user);
+/* numErrors counts the files that differ, cannot be read, or were not compared to their end
+   because Abort stopped the check (their VerifyError says "Verifying aborted by the user"). */
 typedef void (*DBVerifyDoneCallback)(int32_t numErrors, void* user);
 /* Returns a result code; *read is in/out. */
 typedef int32_t (*DBRawDataCallback)(int32_t lba, void* buffer, int32_t bufferSize,
@@ -473,6 +475,9 @@ typedef uint8_t (*DBCompareFilesCallback)(const DBFileEntry* first, const DBFile
    Get...(&block) fills a block with the library's current values; Set...(block) takes it
        by value and applies the fields the component writes, keeping the rest.
    Erase(quick, eject), Prepare(), Burn(), Abort(): see Threads above.
+   The image files a job writes (an image drive's file, the names CreateImage is given) are
+       held for the job against jobs of other programs: one started on them meanwhile is
+       refused with code 12, "The image file is in use by another program: <path>".
 
    DB_ENTRY_POINTS(X) lists every entry point the component requires, as
    X(name, return type, (parameter list)). The declarations and the pointer typedefs

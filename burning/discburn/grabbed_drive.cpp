@@ -1,9 +1,27 @@
 #include "burning/discburn/grabbed_drive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "burning/discburn/burn_error.h"
 #include "burning/discburn/library_messages.h"
 
 namespace discburn {
+
+namespace {
+
+/// libburn opens a drive exclusively (O_EXCL, its default): while a job of another program has
+/// it open so, or a file system on its medium is mounted, an exclusive open is refused as busy.
+bool IsBusy(const std::string& address) {
+  if (address.rfind("stdio:", 0) == 0) return false;
+  const int fd = open(address.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) close(fd);
+  return fd < 0 && errno == EBUSY;
+}
+
+}  // namespace
 
 TGrabbedDrive::TGrabbedDrive(const std::string& address) {
   std::string adr = address;
@@ -11,6 +29,8 @@ TGrabbedDrive::TGrabbedDrive(const std::string& address) {
     if (FInfo) burn_drive_info_free(FInfo);
     FInfo = nullptr;
     std::string why = WorstText(TakeLibraryMessages(), severity::Sorry);
+    if (IsBusy(address))
+      throw EDiscBurn(code::DriveUnavailable, "The drive is in use by another program: " + address);
     throw EDiscBurn(code::DriveUnavailable,
                     "The drive cannot be opened: " + address + (why.empty() ? "" : " (" + why + ")"));
   }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t ChunkSize = 256 * 1024;
 
-/// "" when the copy equals the source, else why not.
+/// "" when the copy equals the source, else why not (VerifyAbortedText when it was stopped).
 std::string Compare(IsoImage* image, const TVerifyItem& item, const std::atomic<bool>& abort) {
   IsoNode* node = nullptr;
   if (iso_tree_path_to_node(image, item.DiscPath.c_str(), &node) != 1 || !node || iso_node_get_type(node) != LIBISO_FILE)
@@ -24,7 +24,11 @@ std::string Compare(IsoImage* image, const TVerifyItem& item, const std::atomic<
   if (!stream || iso_stream_open(stream) < 0) return "The file cannot be read from the medium";
   std::vector<char> onDisc(ChunkSize), local(ChunkSize);
   std::string why;
-  while (why.empty() && !abort) {
+  while (why.empty()) {
+    if (abort) {
+      why = VerifyAbortedText;
+      break;
+    }
     // iso_stream_read may return less than asked before the end: fill the chunk.
     size_t got = 0;
     while (got < ChunkSize) {
@@ -63,8 +67,9 @@ int VerifySession(burn_drive* drive, const std::string& address, int startLba, c
     }
     return static_cast<int>(items.size());
   }
+  // A file not compared to its end because the check was stopped is no file that passed: it
+  // is counted with the abort as its error.
   for (const auto& item : items) {
-    if (abort) break;
     callbacks.VerifyFile(item.DiscPath, generation);
     const std::string why = Compare(image.get(), item, abort);
     if (!why.empty()) {
@@ -83,7 +88,11 @@ int VerifyImage(burn_drive* drive, int startLba, const std::string& isoFile, TCa
   std::ifstream source(isoFile, std::ios::binary);
   if (!source) why = "The source file cannot be read";
   std::vector<char> onDisc(ChunkSize), local(ChunkSize);
-  for (off_t at = static_cast<off_t>(startLba) * 2048; why.empty() && !abort; at += ChunkSize) {
+  for (off_t at = static_cast<off_t>(startLba) * 2048; why.empty(); at += ChunkSize) {
+    if (abort) {
+      why = VerifyAbortedText;
+      break;
+    }
     source.read(local.data(), static_cast<std::streamsize>(ChunkSize));
     const size_t have = static_cast<size_t>(source.gcount());
     if (have == 0) break;

@@ -13,6 +13,9 @@ namespace discburn {
 
 class TCallbackHub;
 
+/// The error a file gets that a stopped check did not compare to its end (VerifyError).
+inline constexpr const char* VerifyAbortedText = "Verifying aborted by the user";
+
 struct TVerifyItem {
   std::string DiscPath;    // "/Videos/clip.mkv"
   std::string SourcePath;  // the local file
@@ -20,12 +23,15 @@ struct TVerifyItem {
 
 /// Reads the session starting at `startLba` from the grabbed drive at `address` and compares
 /// every item with its source, firing StartVerify, VerifyFile and VerifyError for each. Returns
-/// the number of files that differ or cannot be read; the caller fires VerifyDone with it.
+/// the number of files that differ or cannot be read, or that `abort` kept from being compared
+/// to their end (each with VerifyAbortedText): a stopped check is never one that passed. The
+/// caller fires VerifyDone with it.
 int VerifySession(burn_drive* drive, const std::string& address, int startLba, const std::vector<TVerifyItem>& items,
                   TCallbackHub& callbacks, uint64_t generation, const std::atomic<bool>& abort);
 
 /// Compares the image file written from `startLba` on with the blocks on the medium; fires
-/// the same callbacks, naming the image file. Returns 1 when they differ, else 0 (for VerifyDone).
+/// the same callbacks, naming the image file. Returns 1 when they differ or the comparison was
+/// stopped, else 0 (for VerifyDone).
 int VerifyImage(burn_drive* drive, int startLba, const std::string& isoFile, TCallbackHub& callbacks,
                 uint64_t generation, const std::atomic<bool>& abort);
 

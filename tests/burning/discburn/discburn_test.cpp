@@ -3,7 +3,10 @@
 // and xorriso; the C entry points are called as the burning component calls them.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "burning/discburn/discburn_api.h"
+#include "support/gate.h"
 #include "text_sheet.h"
 
 namespace fs = std::filesystem;
@@ -640,6 +644,21 @@ TEST_F(DiscBurnTest, AbortEndsTheBurnWithOurTextAndRemovesThePartialImage) {
   EXPECT_NE(Rec.DoneErrors[0].find("aborted"), std::string::npos) << Rec.DoneErrors[0];
   EXPECT_FALSE(fs::exists(image));
   EXPECT_NE(Abort(), 0) << "nothing left to abort";
+}
+
+// A blank image that was there (an empty file) is there after a stopped burn, still blank.
+TEST_F(DiscBurnTest, AStoppedBurnLeavesTheEmptyImageFileItStartedFrom) {
+  const fs::path image = Dir / "blank.iso";
+  { std::ofstream(image, std::ios::binary); }
+  StartLongBurn(image);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(Abort(), 0);
+  ASSERT_TRUE(Rec.WaitJobDone());
+  std::lock_guard<std::mutex> l(Rec.Lock);
+  ASSERT_EQ(Rec.DoneErrors.size(), 1u);
+  EXPECT_NE(Rec.DoneErrors[0].find("aborted"), std::string::npos) << Rec.DoneErrors[0];
+  ASSERT_TRUE(fs::is_regular_file(image)) << "the file the burn was given is kept";
+  EXPECT_EQ(fs::file_size(image), 0u) << "and is blank again";
 }
 
 TEST_F(DiscBurnTest, ErasesAWriteOnlyPseudoDriveAndRefusesAReadWriteOne) {
@@ -1928,6 +1947,7 @@ struct TVerifyLog {
   std::vector<std::pair<std::string, std::string>> Errors;
   std::vector<int32_t> Done;
   std::vector<int32_t> SizeCodes;  // of GetImageSize called from each VerifyDone
+  std::function<void()> OnFile;    // runs on the job thread in each VerifyFile
 
   static TVerifyLog* Of(void* u) { return static_cast<TVerifyLog*>(u); }
   void Register() {
@@ -1939,8 +1959,13 @@ struct TVerifyLog {
         this);
     SetVerifyFileEventCallback(
         [](const db_char* name, void* u) {
-          std::lock_guard<std::mutex> l(Of(u)->Lock);
-          Of(u)->Files.push_back(U8(name));
+          std::function<void()> onFile;
+          {
+            std::lock_guard<std::mutex> l(Of(u)->Lock);
+            Of(u)->Files.push_back(U8(name));
+            onFile = Of(u)->OnFile;
+          }
+          if (onFile) onFile();
         },
         this);
     SetVerifyErrorEventCallback(
@@ -3080,6 +3105,16 @@ TEST_F(DiscBurnTest, ReadsSectorsAndDataTracksAndRefusesCdOnlyReadsOnAFile) {
   EXPECT_EQ(GrabAudioTrack(-1, 1, savedPath.c_str()), InvalidArgumentCode);
   EXPECT_EQ(TextOf(InvalidArgumentCode), "Track 1 is no audio track");
 
+  // A track that cannot be read to its end (the image was cut short after its volume was
+  // written) leaves a file of the name it was to be saved under as it was.
+  const std::string before(3 * 2048 + 5, 'k');
+  std::ofstream(saved, std::ios::binary) << before;
+  fs::resize_file(gen, 20 * 2048);
+  EXPECT_NE(SaveTrackToFile(-1, 1, savedPath.c_str()), 0);
+  EXPECT_TRUE(ReadAll(saved) == before) << "the older file keeps its bytes";
+  for (const auto& entry : fs::directory_iterator(Dir))
+    EXPECT_NE(entry.path().filename().string().rfind(".discburn-", 0), 0u) << entry.path() << " left behind";
+
   db_handle text = 77;
   EXPECT_EQ(ReadCDText(-1, &text), 14);
   EXPECT_EQ(text, 0);
@@ -3158,4 +3193,560 @@ TEST_F(DiscBurnTest, SeveralCopiesAreWrittenFromOneImageAndVerified) {
   ExpectImageHolds(first, Dir / "one", f);
   ExpectImageHolds(second, Dir / "two", f);
   EXPECT_TRUE(fs::is_empty(scratchDir)) << "the scratch image is removed";
+}
+
+namespace {
+
+constexpr int32_t DriveUnavailableCode = 12;
+
+void Touch(const fs::path& path) { std::ofstream(path).flush(); }
+
+/// Waits for a file to appear: up to two minutes, as the program that makes it may wait long
+/// for a core on a busy machine.
+bool WaitForFile(const fs::path& path) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+/// The row and the shared folder of the second program of a case that two programs run at once;
+/// set in that program's environment only.
+constexpr const char* SecondProgramRow = "DISCBURN_TEST_SECOND_PROGRAM_ROW";
+constexpr const char* SecondProgramFolder = "DISCBURN_TEST_SECOND_PROGRAM_FOLDER";
+
+/// Starts this test program again, running the current case alone, with `environment` added to
+/// its own and its output going to `log`; returns its process id (0 when it cannot start).
+pid_t StartSecondProgram(const std::vector<std::string>& environment, const fs::path& log) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string program = "/proc/self/exe";
+  const std::string filter = "--gtest_filter=" + std::string(info->test_suite_name()) + "." + info->name();
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  std::vector<std::string> variables = environment;
+  for (char** v = environ; *v != nullptr; ++v) variables.emplace_back(*v);
+  std::vector<char*> envp;
+  for (auto& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+/// Waits for a program StartSecondProgram started; true when it ended well.
+bool EndedWell(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// What a program's job start came to: its result code, the text of a refusal, the job's done
+/// text ("(refused)" when it did not start).
+struct TJobStart {
+  int32_t Code = -1;
+  std::string Refusal, Done;
+};
+
+void SaveJobStart(const fs::path& path, const TJobStart& start) {
+  std::ofstream(path) << start.Code << "\n" << start.Refusal << "\n" << start.Done << "\n";
+}
+
+TJobStart LoadJobStart(const fs::path& path) {
+  TJobStart start;
+  std::ifstream in(path);
+  std::string code;
+  std::getline(in, code);
+  std::getline(in, start.Refusal);
+  std::getline(in, start.Done);
+  start.Code = code.empty() ? -1 : std::stoi(code);
+  return start;
+}
+
+}  // namespace
+
+// An image file is one job's at a time, across programs. Two programs start a job on one image
+// at the same moment (two burns through image drives, two images made under one name, one of
+// each): one of them is refused at once, as "in use by another program", and the image holds
+// the other's file whole, with nothing else left beside it. The program whose job runs holds it
+// at its first progress until the other program's start has returned, so the two always meet,
+// however the machine's cores share them out. The second program is this one again, running
+// this case for the row its environment names.
+TEST_F(DiscBurnTest, TwoProgramsStartingJobsOnOneImageAtOnceGetOneJobBetweenThem) {
+  enum class TJob { Burn, Image };
+  struct TCase {
+    const char* Name;
+    TJob Ours, Theirs;
+    std::function<void(const fs::path&)> Before;  // makes the image file as it is before; none: no file
+  };
+  const std::vector<TCase> cases = {
+      {"two burns on an empty image", TJob::Burn, TJob::Burn, [](const fs::path& p) { Touch(p); }},
+      {"two images to a name not there yet", TJob::Image, TJob::Image, nullptr},
+      {"a burn and an image over an old file", TJob::Burn, TJob::Image,
+       [](const fs::path& p) { WriteRandom(p, 200000, 140); }},
+  };
+  const char* secondRow = std::getenv(SecondProgramRow);
+  const char* secondFolder = std::getenv(SecondProgramFolder);
+  const bool second = secondRow != nullptr && secondFolder != nullptr;
+  const std::string me = second ? "theirs" : "ours", other = second ? "ours" : "theirs";
+  int jobs = 0;
+  for (size_t row = 0; row < cases.size(); ++row) {
+    if (second && std::to_string(row) != secondRow) continue;
+    const TCase& c = cases[row];
+    SCOPED_TRACE(c.Name);
+    const fs::path shared = second ? fs::path(secondFolder) : Dir / ("row" + std::to_string(row));
+    const fs::path out = shared / "out", image = out / "disc.iso";
+    pid_t secondProgram = 0;
+    if (!second) {
+      fs::create_directories(out);
+      if (c.Before) c.Before(image);
+      secondProgram = StartSecondProgram({std::string(SecondProgramRow) + "=" + std::to_string(row),
+                                          std::string(SecondProgramFolder) + "=" + shared.string()},
+                                         shared / "second.log");
+      ASSERT_NE(secondProgram, 0);
+    }
+    // A file of each program's own, so the image shows whose job it holds.
+    const fs::path ownFile = shared / (me + ".bin");
+    WriteRandom(ownFile, 400000, second ? 141 : 142);
+    const TJob job = second ? c.Theirs : c.Ours;
+    DataProject(3, second ? "THEIRS" : "OURS");
+    ASSERT_OK(Add(ownFile));
+    if (job == TJob::Burn) {
+      UsePseudoDrive("stdio:" + image.string());
+      SetAutoErase(true);  // an old file may be written over
+    }
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Process = 0;
+      Rec.OnFirstProcess = [&] { WaitForFile(shared / ("tried-" + other)); };
+    }
+    Touch(shared / ("ready-" + me));
+    ASSERT_TRUE(WaitForFile(shared / ("ready-" + other)));
+    const std::u16string imagePath = W(image.string());
+    TJobStart own;
+    own.Code = job == TJob::Burn ? Burn() : CreateImage(imagePath.c_str());
+    Touch(shared / ("tried-" + me));
+    own.Refusal = own.Code == 0 ? "" : TextOf(own.Code);
+    own.Done = "(refused)";
+    if (own.Code == 0) {
+      ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      own.Done = Rec.DoneErrors.back();
+    }
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.OnFirstProcess = nullptr;
+    }
+    SaveJobStart(shared / ("start-" + me), own);
+    if (second) continue;
+
+    EXPECT_TRUE(EndedWell(secondProgram)) << ReadAll(shared / "second.log");
+    const TJobStart theirs = LoadJobStart(shared / ("start-" + other));
+    const bool oursRan = own.Code == 0;
+    const TJobStart& ran = oursRan ? own : theirs;
+    const TJobStart& refused = oursRan ? theirs : own;
+    EXPECT_EQ(ran.Code, 0) << "one job runs";
+    EXPECT_EQ(ran.Done, "");
+    EXPECT_EQ(refused.Code, DriveUnavailableCode) << "the other is refused: " << refused.Done;
+    EXPECT_EQ(refused.Refusal, "The image file is in use by another program: " + image.string());
+    const std::string owner = oursRan ? "ours" : "theirs";
+    EXPECT_EQ(Shell("bsdtar -tf " + Quote(image.string())), ".\n./" + owner + ".bin\n");
+    const fs::path extracted = ExtractSession(image, 0, shared / "extracted");
+    EXPECT_TRUE(ReadAll(extracted / (owner + ".bin")) == ReadAll(shared / (owner + ".bin")))
+        << "the image holds the file of the job that ran, whole";
+    EXPECT_EQ(FolderNames(out), std::set<std::string>{"disc.iso"}) << "nothing else is left beside it";
+  }
+}
+
+// A job holds its image only as long as its program lives: while a program writes an image,
+// another program's burn of it is refused; once that program is killed in the middle of its job,
+// the burn is taken and writes the image. The program that is killed is this one again, running
+// this case with the shared folder in its environment.
+TEST_F(DiscBurnTest, AJobWhoseProgramDiesLetsItsImageGo) {
+  const char* secondFolder = std::getenv(SecondProgramFolder);
+  const fs::path shared = secondFolder ? fs::path(secondFolder) : Dir / "shared";
+  const fs::path image = shared / "disc.iso";
+  if (secondFolder) {
+    // A long burn, held at its first progress until the program is killed (or, should that
+    // never come, for two minutes).
+    const fs::path big = Dir / "big.bin";
+    MakeSparse(big, 3LL * 1024 * 1024 * 1024);
+    UsePseudoDrive("stdio:" + image.string());
+    DataProject(3, "KILLED");
+    ASSERT_OK(Add(big));
+    Rec.OnFirstProcess = [&] {
+      Touch(shared / "writing");
+      WaitForFile(shared / "never");
+    };
+    ASSERT_OK(Burn());
+    ASSERT_TRUE(Rec.WaitJobDone());
+    return;
+  }
+  fs::create_directories(shared);
+  const pid_t writer =
+      StartSecondProgram({std::string(SecondProgramFolder) + "=" + shared.string()}, shared / "second.log");
+  ASSERT_NE(writer, 0);
+  const bool writing = WaitForFile(shared / "writing");
+  const fs::path notes = Dir / "notes.bin";
+  WriteRandom(notes, 5000, 180);
+  UsePseudoDrive("stdio:" + image.string());
+  DataProject(3, "AFTER");
+  SetAutoErase(true);  // what the killed job wrote is written over
+  ASSERT_OK(Add(notes));
+  if (writing) {
+    const int32_t refused = Burn();
+    EXPECT_EQ(refused, DriveUnavailableCode);
+    EXPECT_EQ(TextOf(refused), "The image file is in use by another program: " + image.string());
+  }
+  kill(writer, SIGKILL);
+  EXPECT_FALSE(EndedWell(writer));
+  ASSERT_TRUE(writing) << ReadAll(shared / "second.log");
+  BurnAndWait(Rec, 1);
+  EXPECT_EQ(Shell("bsdtar -tf " + Quote(image.string())), ".\n./notes.bin\n");
+  EXPECT_TRUE(ReadAll(ExtractSession(image, 0, Dir / "extracted") / "notes.bin") == ReadAll(notes));
+}
+
+namespace {
+
+/// What a folder holds: each name with its bytes, the target of a link ("-> target"), or
+/// "<folder>".
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_symlink())
+      contents[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_directory())
+      contents[name] = "<folder>";
+    else
+      contents[name] = ReadAll(e.path());
+  }
+  return contents;
+}
+
+/// The two contents hold the same names with the same bytes; a difference is shown by name.
+void ExpectSameContents(const std::map<std::string, std::string>& now,
+                        const std::map<std::string, std::string>& before) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : now) names.insert(name);
+  for (const auto& [name, bytes] : before) names.insert(name);
+  for (const std::string& name : names) {
+    const auto was = before.find(name), is = now.find(name);
+    if (was == before.end()) {
+      ADD_FAILURE() << name << " appeared";
+    } else if (is == now.end()) {
+      ADD_FAILURE() << name << " is gone";
+    } else if (is->second != was->second) {
+      ADD_FAILURE() << name << " changed: " << was->second.size() << " bytes before, " << is->second.size()
+                    << " now";
+    }
+  }
+}
+
+/// An audio project of one titled track (so its image has a CD-Text file as well).
+void TitledAudioProject(DiscBurnTest& t, const fs::path& wav) {
+  WriteWave(wav, 2352 * 40, 44100, 150);
+  ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+  ASSERT_OK(t.Add(wav));
+  const std::u16string track = W("\\" + wav.filename().string()), title = u"Song";
+  ASSERT_OK(SetAudioFileProperty(track.c_str(), DB_AUDIO_TITLE, title.c_str()));
+}
+
+}  // namespace
+
+// Every file of an image job that fails, or is refused, stays as it was, byte for byte, and
+// nothing of the job is left beside it: names that cannot be written are refused before anything
+// is written (a folder, links in a loop, a name too long); an audio image whose sheet cannot be
+// put in place after its BIN and CD-Text files puts those back; a burn through a link to an image
+// file keeps the link; a further session that fails leaves the image as long as it was, with its
+// bytes.
+TEST_F(DiscBurnTest, EveryFileOfAFailedOrRefusedImageJobStaysAsItWas) {
+  const fs::path victim = Dir / "victim.bin", notes = Dir / "notes.bin";
+  WriteRandom(notes, 5000, 157);
+  struct TCase {
+    const char* Name;
+    // Makes the project and what the folder holds before; returns the call that starts the job.
+    std::function<std::function<int32_t()>(const fs::path& out)> Make;
+    // On the job thread at its first progress; notes what it changed in the folder.
+    std::function<void(const fs::path& out, std::map<std::string, std::string>& expected)> During;
+    std::function<std::string(const fs::path& out)> Refused;  // the refusal's text; none: the job starts
+    std::function<std::string(const fs::path& out)> Failed;   // the start of the job's failure text
+  };
+  int jobs = 0;
+  const auto imageOf = [](const fs::path& path) {
+    return [path] {
+      const std::u16string p = W(path.string());
+      return CreateImage(p.c_str());
+    };
+  };
+  const auto cutVictimShort = [&](const fs::path&, std::map<std::string, std::string>&) {
+    fs::resize_file(victim, 1000);
+  };
+  const auto victimChanged = [&](const fs::path&) {
+    return "Source file changed while it was written: " + victim.string();
+  };
+  const auto cannotWrite = [](const std::string& name, const std::string& why) {
+    return [name, why](const fs::path& out) {
+      return "The file cannot be written: " + (out / name).string() + " (" + why + ")";
+    };
+  };
+  const std::string tooLong(252, 'n');
+  const std::vector<TCase> cases = {
+      {"an audio image whose sheet's name is a folder",
+       [&](const fs::path& out) {
+         WriteRandom(out / "album.bin", 7000, 151);
+         WriteRandom(out / "album.cdt", 400, 152);
+         fs::create_directory(out / "album.cue");
+         TitledAudioProject(*this, Dir / "song.wav");
+         return imageOf(out / "album.cue");
+       },
+       nullptr, cannotWrite("album.cue", "Is a directory"), nullptr},
+      {"an audio image whose sheet's name becomes a folder while it is written",
+       [&](const fs::path& out) {
+         WriteRandom(out / "album.bin", 7000, 153);
+         WriteRandom(out / "album.cdt", 400, 154);
+         std::ofstream(out / "album.cue")
+             << "FILE \"album.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+         TitledAudioProject(*this, Dir / "song.wav");
+         return imageOf(out / "album.cue");
+       },
+       [](const fs::path& out, std::map<std::string, std::string>& expected) {
+         fs::remove(out / "album.cue");
+         fs::create_directory(out / "album.cue");
+         expected["album.cue"] = "<folder>";
+       },
+       nullptr, cannotWrite("album.cue", "Is a directory")},
+      {"an image through links in a loop",
+       [&](const fs::path& out) {
+         fs::create_symlink("b.iso", out / "a.iso");
+         fs::create_symlink("a.iso", out / "b.iso");
+         DataProject(3, "LOOP");
+         EXPECT_OK(Add(notes));
+         return imageOf(out / "a.iso");
+       },
+       nullptr, cannotWrite("a.iso", "Too many levels of symbolic links"), nullptr},
+      {"an image whose name is 256 bytes long",
+       [&](const fs::path& out) {
+         DataProject(3, "LONG");
+         EXPECT_OK(Add(notes));
+         return imageOf(out / (tooLong + ".iso"));
+       },
+       nullptr, cannotWrite(tooLong + ".iso", "File name too long"), nullptr},
+      {"a burn through a link to an image file not there yet",
+       [&](const fs::path& out) {
+         fs::create_symlink("disc.iso", out / "link.iso");
+         WriteRandom(victim, 3 * 1024 * 1024, 155);
+         UsePseudoDrive("stdio:" + (out / "link.iso").string());
+         DataProject(3, "LINKED");
+         EXPECT_OK(Add(victim));
+         return std::function<int32_t()>(&Burn);
+       },
+       cutVictimShort, nullptr, victimChanged},
+      {"a further session of an image",
+       [&](const fs::path& out) {
+         UsePseudoDrive("stdio:" + (out / "multi.iso").string());
+         DataProject(3, "FIRST");
+         DBOptionsBlock options;
+         EXPECT_OK(GetOptions(&options));
+         options.Finalize = 0;
+         EXPECT_OK(SetOptions(options));
+         EXPECT_OK(Add(notes));
+         BurnAndWait(Rec, ++jobs);
+         EXPECT_OK(CreateProject(DB_PT_DATA, 0));
+         WriteRandom(victim, 3 * 1024 * 1024, 156);
+         EXPECT_OK(Add(victim));
+         return std::function<int32_t()>(&Burn);
+       },
+       cutVictimShort, nullptr, victimChanged},
+  };
+  for (size_t row = 0; row < cases.size(); ++row) {
+    const TCase& c = cases[row];
+    SCOPED_TRACE(c.Name);
+    const fs::path out = Dir / ("row" + std::to_string(row));
+    fs::create_directories(out);
+    const std::function<int32_t()> start = c.Make(out);
+    if (HasFatalFailure()) return;
+    std::map<std::string, std::string> expected = FolderContents(out);
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Process = 0;
+      Rec.OnFirstProcess = c.During ? std::function<void()>([&] { c.During(out, expected); }) : nullptr;
+    }
+    const int32_t started = start();
+    if (c.Refused) {
+      EXPECT_NE(started, 0) << "refused at once";
+      EXPECT_EQ(TextOf(started), c.Refused(out));
+      if (started == 0) ++jobs;
+    } else {
+      ASSERT_OK(started);
+      ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      EXPECT_EQ(Rec.DoneErrors.back().rfind(c.Failed(out), 0), 0u) << Rec.DoneErrors.back();
+    }
+    ASSERT_TRUE(Rec.WaitJobDone(jobs));
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.OnFirstProcess = nullptr;
+    }
+    ExpectSameContents(FolderContents(out), expected);
+  }
+}
+
+// Names that fit a folder fit an image job: an image of a 255-byte name is written under it (its
+// temporary name is a short one of its own). A link as the image's name is followed, also to a
+// file not there yet and through a further link, as a shell's ">" follows it: the file it leads
+// to takes the image, and the link stays as it was.
+TEST_F(DiscBurnTest, ImageNamesUpTo255BytesAndLinksToFilesNotThereYetAreWritten) {
+  const fs::path source = Dir / "holiday.bin";
+  WriteRandom(source, 300000, 160);
+  const std::string longest = std::string(251, 'n') + ".iso";
+  struct TCase {
+    const char* Name;
+    std::map<std::string, std::string> Links;  // made in the folder first: name -> target
+    std::string Named;                         // the name the job is given
+    std::string Written;                       // the file that takes the image
+    bool Burn;                                 // through an image drive, else CreateImage
+  };
+  const std::vector<TCase> cases = {
+      {"an image of a 255-byte name", {}, longest, longest, false},
+      {"an image through a link to a file not there yet",
+       {{"link.iso", "disc.iso"}},
+       "link.iso",
+       "disc.iso",
+       false},
+      {"an image through two links", {{"a.iso", "b.iso"}, {"b.iso", "disc.iso"}}, "a.iso", "disc.iso", false},
+      {"a burn through a link to a file not there yet",
+       {{"link.iso", "disc.iso"}},
+       "link.iso",
+       "disc.iso",
+       true},
+  };
+  int jobs = 0;
+  for (size_t row = 0; row < cases.size(); ++row) {
+    const TCase& c = cases[row];
+    SCOPED_TRACE(c.Name);
+    const fs::path out = Dir / ("row" + std::to_string(row));
+    fs::create_directories(out);
+    std::set<std::string> names{c.Written};
+    for (const auto& [name, target] : c.Links) {
+      fs::create_symlink(target, out / name);
+      names.insert(name);
+    }
+    const fs::path named = out / c.Named;
+    if (c.Burn) UsePseudoDrive("stdio:" + named.string());
+    DataProject(3, "FOLLOWED");
+    ASSERT_OK(Add(source));
+    const std::u16string namedPath = W(named.string());
+    ASSERT_OK(c.Burn ? Burn() : CreateImage(namedPath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      EXPECT_EQ(Rec.DoneErrors.back(), "");
+    }
+    EXPECT_EQ(FolderNames(out), names);
+    for (const auto& [name, target] : c.Links) {
+      EXPECT_TRUE(fs::is_symlink(out / name)) << name << " stays a link";
+      EXPECT_EQ(fs::read_symlink(out / name), target);
+    }
+    const fs::path written = out / c.Written;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written)));
+    EXPECT_EQ(Shell("bsdtar -tf " + Quote(written.string())), ".\n./holiday.bin\n");
+    EXPECT_TRUE(ReadAll(ExtractSession(written, 0, Dir / "extracted") / "holiday.bin") == ReadAll(source));
+  }
+}
+
+// A check that is stopped (Abort while it verifies) is never reported as one that passed: every
+// file it did not compare to its end gets a VerifyError saying it was stopped, and VerifyDone
+// counts them; a burn that verifies ends with its own abort text.
+TEST_F(DiscBurnTest, AStoppedVerificationReportsTheStopNeverAPass) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  TVerifyLog log;
+  log.Register();
+  const std::string stopped = "Verifying aborted by the user";
+  struct TCase {
+    const char* Name;
+    bool AfterBurn;  // the burn verifies, else VerifyFile alone after a burn that did not
+  };
+  int jobs = 0;
+  for (const TCase& c : {TCase{"verifying after a burn", true}, TCase{"verifying alone", false}}) {
+    SCOPED_TRACE(c.Name);
+    UsePseudoDrive("stdio:" + (Dir / (std::string(c.Name) + ".iso")).string());
+    DataProject(3, "STOPPED");
+    AddFixtures(*this, f);
+    ASSERT_OK(SetVerify(c.AfterBurn ? 1 : 0));
+    if (!c.AfterBurn) BurnAndWait(Rec, ++jobs);
+    testing_support::TGate reached, aborted;
+    bool first = true;
+    {
+      std::lock_guard<std::mutex> l(log.Lock);
+      log.Started = 0;
+      log.Files.clear();
+      log.Errors.clear();
+      log.Done.clear();
+      log.OnFile = [&] {
+        if (!first) return;
+        first = false;
+        reached.Open();
+        aborted.Wait();
+      };
+    }
+    const std::u16string root = u"\\";
+    ASSERT_OK(c.AfterBurn ? Burn() : VerifyFile(root.c_str()));
+    ++jobs;
+    reached.Wait([&] {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      return Rec.JobDone >= jobs;
+    });
+    EXPECT_OK(Abort());
+    aborted.Open();
+    ASSERT_TRUE(Rec.WaitJobDone(jobs));
+    std::lock_guard<std::mutex> l(log.Lock);
+    log.OnFile = nullptr;
+    EXPECT_EQ(log.Started, 1);
+    EXPECT_EQ(log.Done, std::vector<int32_t>{3}) << "the three files of the project were not compared";
+    ASSERT_EQ(log.Errors.size(), 3u);
+    for (const auto& [file, error] : log.Errors) EXPECT_EQ(error, stopped) << file;
+    std::lock_guard<std::mutex> r(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, c.AfterBurn ? jobs : jobs - 1) << "verifying alone ends with VerifyDone";
+    if (c.AfterBurn) EXPECT_EQ(Rec.DoneErrors.back(), "Burning aborted by the user");
+  }
+}
+
+// A WAV file whose data ends in an incomplete sample frame (1 to 3 bytes of a frame's 4) holds
+// the whole frames before it: its play time counts them, and its track is them and then silence,
+// as Debian's ffmpeg decodes the file, never the half frame's bytes.
+TEST_F(DiscBurnTest, AWavFilesIncompleteLastSampleFrameIsDropped) {
+  int jobs = 0;
+  for (const uint32_t bytes : {2352u * 10 + 101, 2352u * 10 + 102, 2352u * 10 + 103}) {
+    SCOPED_TRACE(bytes);
+    const fs::path wav = Dir / ("half-" + std::to_string(bytes) + ".wav");
+    const std::string pcm = WriteWave(wav, bytes, 44100, 170);
+    const fs::path decoded = Dir / "decoded.pcm";
+    ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -i " + Quote(wav.string()) + " -f s16le -c:a pcm_s16le " +
+                    Quote(decoded.string()) + "; test -s " + Quote(decoded.string()) + " && echo ok"),
+              "ok\n");
+    const std::string played = ReadAll(decoded);
+    const uint32_t whole = bytes / 4 * 4;
+    ASSERT_EQ(played.size(), whole) << "ffmpeg plays the whole frames";
+    EXPECT_TRUE(played == pcm.substr(0, whole));
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, whole / 176400.0);
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    const std::u16string cuePath = W((Dir / "half.cue").string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const std::string bin = ReadAll(Dir / "half.bin");
+    ASSERT_EQ(bin.size(), 11u * 2352);
+    EXPECT_TRUE(bin.substr(0, whole) == played);
+    EXPECT_TRUE(bin.substr(whole) == std::string(11 * 2352 - whole, '\0'))
+        << "silence after the last whole frame";
+  }
 }
