@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
@@ -987,7 +988,13 @@ void TNavBaseShellListView::EditSelectedCaption() {
   const QList<QTreeWidgetItem*> selected = selectedItems();
   if (selected.size() != 1 || IsParentFolderItem(selected.first()) || ReadOnly()) return;
   QTreeWidgetItem* item = selected.first();
-  if (!CanEdit(item)) return;
+  if (!CanEdit(item)) {
+    // Asked for, but not to be had: the user is told why rather than left with nothing.
+    ShowError(QStringLiteral("\"") + platform::DisplayFileName(ItemName(item)) +
+                  QStringLiteral("\" cannot be renamed: ") + RenameRefusal(item),
+              true);
+    return;
+  }
   FRenaming = true;
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   // The name on disk is what gets edited, or the one typed before when that was refused.
@@ -1003,6 +1010,22 @@ void TNavBaseShellListView::EditSelectedCaption() {
 
 bool TNavBaseShellListView::CanEdit(QTreeWidgetItem* item) {
   return item != nullptr && item->treeWidget() == this && !IsParentFolderItem(item) && !ReadOnly();
+}
+
+QString TNavBaseShellListView::RenameRefusal(QTreeWidgetItem* item) const {
+  const QString folder = FBrowser.Folder();
+  if (folder.isEmpty()) return QStringLiteral("it has no name on disk here.");
+  if (!platform::FileNameTaken(folder + ItemName(item))) return NavSystemErrorText(ENOENT);
+  // Its folder's entries cannot change (a folder made read-only, a read-only disk).
+  if (!platform::AccessFileName(folder, W_OK | X_OK)) return NavSystemErrorText(errno);
+  return QStringLiteral("the name cannot be changed here.");
+}
+
+void TNavBaseShellListView::PutBackName(QTreeWidgetItem* item) {
+  FRenaming = true;
+  item->setData(0, kRetypedRole, QVariant());
+  item->setText(0, ItemName(item));
+  FRenaming = false;
 }
 
 void TNavBaseShellListView::NameTyped(const QModelIndex& index, const QString& text) {
@@ -1059,23 +1082,35 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
                     FBrowser.Folder() + FBrowser.GetObjectName());
     SortItems();
   } else {
-    // The caption stays as typed, and the editor offers it again for another try.
     const QString wanted = edited;
-    item->setData(0, kRetypedRole, wanted);
-    item->setText(0, wanted);
-    ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) + QStringLiteral("\" to \"") +
-              wanted + QStringLiteral("\": ") + reason);
-    // The editor opens again a moment later, for another try.
-    QPointer<TNavBaseShellListView> self(this);
-    QTimer::singleShot(100, this, [self, item] {
-      if (self.isNull()) return;
-      for (int i = 0; i < self->topLevelItemCount(); ++i)
-        if (self->topLevelItem(i) == item) {
+    ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) +
+              QStringLiteral("\" to \"") + wanted + QStringLiteral("\": ") + reason);
+    FRenaming = false;
+    if (CanEdit(item)) {
+      // The caption stays as typed, and the editor offers it again a moment later, for another
+      // try.
+      FRenaming = true;
+      item->setData(0, kRetypedRole, wanted);
+      item->setText(0, wanted);
+      FRenaming = false;
+      QPointer<TNavBaseShellListView> self(this);
+      QTimer::singleShot(100, this, [self, item] {
+        if (self.isNull()) return;
+        for (int i = 0; i < self->topLevelItemCount(); ++i) {
+          if (self->topLevelItem(i) != item) continue;
           self->clearSelection();
           item->setSelected(true);
-          self->EditSelectedCaption();
+          if (self->CanEdit(item))
+            self->EditSelectedCaption();
+          else  // meanwhile no name can change there: the name on disk, not one that is nowhere
+            self->PutBackName(item);
         }
-    });
+      });
+    } else {
+      // No name can change there now (its folder made read-only, say): the item shows the name
+      // it has on disk, not one that is nowhere.
+      PutBackName(item);
+    }
   }
   FRenaming = false;
   FBrowser.SetShowErrorMessages(showErrors);

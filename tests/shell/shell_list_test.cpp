@@ -529,6 +529,67 @@ TEST_F(ShellListTest, AFailedRenameIsToldWithItsReasonWhateverShowErrorMessagesS
   ASSERT_TRUE(QFile::rename(Root + QStringLiteral("/moved.txt"), Folder + QStringLiteral("/a.txt")));
 }
 
+// A rename refused because the folder was made read-only while the name was typed: the reason
+// is told, and the item shows its name on disk again (no editor can come back where no name can
+// change) rather than a name that is nowhere on disk. F2 there then says why nothing opens, and
+// the item menu's Rename is off.
+TEST_F(ShellListTest, ARenameRefusedByAFolderMadeReadOnlyPutsBackTheNameOnDisk) {
+  // Root passes every permission check: the list then acts as nobody.
+  const testing_support::TThreadAsNobody nobody(Folder, Root);
+  if (!nobody.Reason().isEmpty()) GTEST_SKIP() << nobody.Reason().toStdString();
+  const QByteArray folder = QFile::encodeName(Folder);
+  struct TOpen {
+    const QByteArray& Folder;
+    ~TOpen() { ::chmod(Folder.constData(), 0755); }
+  } reopen{folder};
+  TEditableList list;
+  QStringList errors;
+  list.OnError = [&](const QString& message) { errors << message; };
+  list.SetAutomaticRefresh(false);
+  list.SetPath(Folder);
+  list.show();
+  list.clearSelection();
+  list.ItemCaptioned(QStringLiteral("a.txt"))->setSelected(true);
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(&list, &f2);
+  ASSERT_TRUE(list.Editing());
+  ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+  list.Type(QStringLiteral("d.txt"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not rename \"a.txt\" to \"d.txt\"")))
+      << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].endsWith(shell::NavSystemErrorText(EACCES))) << errors[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/a.txt")));
+  EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("/d.txt")));
+  QTest::qWait(250);  // past the moment a refused name's editor comes back
+  EXPECT_FALSE(list.Editing());
+  EXPECT_EQ(list.ItemCaptioned(QStringLiteral("d.txt")), nullptr);
+  ASSERT_NE(list.ItemCaptioned(QStringLiteral("a.txt")), nullptr);
+  EXPECT_TRUE(list.ItemCaptioned(QStringLiteral("a.txt"))->isSelected());
+
+  // F2 again: told why, nothing opens.
+  QApplication::sendEvent(&list, &f2);
+  EXPECT_FALSE(list.Editing());
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("\"a.txt\" cannot be renamed"))) << errors[1].toStdString();
+  EXPECT_TRUE(errors[1].endsWith(shell::NavSystemErrorText(EACCES))) << errors[1].toStdString();
+  // The item menu offers Rename switched off.
+  bool offered = false, enabled = true;
+  shell::TShellBrowser::SetContextMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+    for (QAction* action : menu.actions())
+      if (action->data().toString() == QLatin1String("rename")) {
+        offered = true;
+        enabled = action->isEnabled();
+      }
+    return nullptr;
+  });
+  QString verb;
+  list.ShowItemContextMenu(list.mapToGlobal(QPoint(5, 5)), verb);
+  shell::TShellBrowser::SetContextMenuRunner({});
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(enabled);
+}
+
 // OnEdited sees what was typed before the rename and may change it; a cancelled edit does not
 // reach it.
 TEST_F(ShellListTest, OnEditedMayChangeTheTypedName) {
