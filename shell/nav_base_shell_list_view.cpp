@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
@@ -109,6 +110,23 @@ class TNameDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+// The header of the details view. Qt asks the style for a down arrow over an ascending column;
+// file windows point the arrow up there (and down over a descending one), and so does this one.
+// The header's own order stays the list's: only the arrow drawn is turned round.
+class TNavHeaderView : public QHeaderView {
+ public:
+  using QHeaderView::QHeaderView;
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (option->sortIndicator == QStyleOptionHeader::SortDown)
+      option->sortIndicator = QStyleOptionHeader::SortUp;
+    else if (option->sortIndicator == QStyleOptionHeader::SortUp)
+      option->sortIndicator = QStyleOptionHeader::SortDown;
+  }
+};
 
 // The icon and list styles: a grid over the list's own items and selection.
 class TNavGridView : public QListView {
@@ -249,6 +267,12 @@ bool TNavBaseShellListView::IsParentFolderItem(const QTreeWidgetItem* item) {
 
 TNavBaseShellListView::TNavBaseShellListView(QWidget* parent)
     : QTreeWidget(parent), FBrowser(this), FNotifier(this) {
+  // Set up as the tree view's own header is.
+  auto* arrows = new TNavHeaderView(Qt::Horizontal, this);
+  arrows->setSectionsMovable(true);
+  arrows->setStretchLastSection(true);
+  arrows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setHeader(arrows);
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -884,6 +884,48 @@ TEST_F(ShellListTest, AnotherColumnKeepsTheDirectionAndFoldersStayFirst) {
 // OnCompare may change each comparison; the result is turned round for the descending order.
 // It orders items among their own kind: it never sees the parent entry, nor a folder against a
 // file.
+// Which way the sort arrow the header draws points: from the pixels the arrow adds to the
+// header, row by row; an arrow that points up is narrow at its top. 0 when no arrow is drawn.
+int SortArrowDirection(QHeaderView& header) {
+  const QImage with = header.grab().toImage();
+  header.setSortIndicatorShown(false);
+  const QImage without = header.grab().toImage();
+  header.setSortIndicatorShown(true);
+  std::vector<int> widths;
+  for (int y = 0; y < with.height() && with.size() == without.size(); ++y) {
+    int width = 0;
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) ++width;
+    if (width > 0 || !widths.empty()) widths.push_back(width);
+  }
+  while (!widths.empty() && widths.back() == 0) widths.pop_back();
+  if (widths.size() < 2 || widths.front() == widths.back()) return 0;
+  return widths.front() < widths.back() ? 1 : -1;
+}
+
+// The sort arrow points up over an ascending column and down over a descending one, as file
+// windows draw it.
+TEST_F(ShellListTest, TheSortArrowPointsUpForAscendingAndDownForDescending) {
+  List->SetAutomaticRefresh(false);
+  List->SetPath(Folder);
+  List->resize(600, 300);
+  List->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(List.get()));
+  struct TStep {
+    const char* What;
+    bool Descending;
+    int Direction;  // 1 up, -1 down
+  };
+  const TStep steps[] = {{"ascending", false, 1}, {"descending", true, -1}, {"ascending again", false, 1}};
+  List->SortByColumn(1);  // another column first: the name column, then, starts ascending
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    List->SortByColumn(0);
+    ASSERT_EQ(List->SortDescending(), step.Descending);
+    EXPECT_EQ(SortArrowDirection(*List->header()), step.Direction);
+  }
+}
+
 TEST_F(ShellListTest, OnCompareChangesTheOrderWithinFoldersAndWithinFiles) {
   List->SetShowParentFolder(true);
   List->SetAutomaticRefresh(false);
