@@ -23,12 +23,13 @@
 #include <QMenu>
 
 #include "fake_home.h"
-#include "window_keys.h"
+#include "platform/file_names.h"
 #include "platform/main_thread.h"
 #include "platform/qt_main_thread.h"
 #include "shell/nav_shell_list.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/thread_pool.h"
+#include "window_keys.h"
 
 namespace {
 
@@ -182,6 +183,28 @@ TEST_F(ShellComboTest, TypedPathsOpenOnEnter) {
   Combo->OnError = [&](const QString& message) { errors << message; };
   Combo->SetPath(Volume + QStringLiteral("/no such folder"));
   EXPECT_EQ(errors.size(), 1);
+}
+
+// A folder whose name is not UTF-8: the field shows its full path as text (U+FFFD for the stray
+// byte), and that text, typed or left as shown, opens the folder by its own bytes.
+TEST_F(ShellComboTest, AFolderThatIsNotUtf8IsShownAsTextAndOpensAsShown) {
+  const QByteArray bytes = platform::FileNameToBytes(Volume) + "/vid\xe9os";
+  ASSERT_TRUE(platform::MakeFolderName(platform::FileNameFromBytes(bytes)));
+  const QString folder = platform::FileNameFromBytes(bytes);
+  // QTemporaryDir cannot remove a name that is not UTF-8.
+  const std::unique_ptr<const QString, void (*)(const QString*)> remove(
+      &folder, [](const QString* name) { platform::RemoveFolderTree(*name); });
+  const QString shown = platform::DisplayFileName(folder);
+  ASSERT_NE(shown, folder);
+  Combo->SetShowFullPath(true);
+  Combo->SetPath(folder);
+  EXPECT_EQ(platform::FileNameToBytes(Combo->GetPath()), bytes);
+  EXPECT_EQ(Combo->currentText(), shown);
+  Combo->SetPath(Volume);
+  Combo->setEditText(shown);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(platform::FileNameToBytes(Combo->GetPath()), bytes);
+  EXPECT_EQ(Combo->currentText(), shown);
 }
 
 // The home folder's entry shows its full path like any other, at first and after Up, also once

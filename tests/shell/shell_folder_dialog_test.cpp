@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <functional>
@@ -523,11 +524,19 @@ TEST_F(NavFolderDialogTest, ATypedFolderThatIsNotThereIsOfferedToBeMade) {
 // folders that are there and the volumes, and take the list there.
 TEST_F(NavFolderDialogTest, UpAndThePlacesMoveTheList) {
   QStringList places, placePaths;
-  bool upInFolder = false, upAtRoot = true, upOnComputer = true;
+  bool upInFolder = false, upAtRoot = true, upOnComputer = true, arrowDark = false;
   QString afterUp, afterPlace;
   WhenShownNav([&](shell::TNavFolderDialog& dialog) {
     QToolButton* up = dialog.UpButton();
     upInFolder = up->isEnabled() && !up->text().isEmpty() && !up->autoRaise();
+    // Its arrow is drawn dark, as the button's text, and greyed only when it is off.
+    const QImage normal = up->icon().pixmap(16, QIcon::Normal).toImage();
+    const QImage off = up->icon().pixmap(16, QIcon::Disabled).toImage();
+    int darkest = 255;
+    for (int y = 0; y < normal.height(); ++y)
+      for (int x = 0; x < normal.width(); ++x)
+        if (qAlpha(normal.pixel(x, y)) > 200) darkest = std::min(darkest, qGray(normal.pixel(x, y)));
+    arrowDark = darkest < 96 && normal != off;
     up->click();
     afterUp = dialog.Folder();
     for (int i = 0; i < dialog.Places()->count(); ++i) {
@@ -551,6 +560,7 @@ TEST_F(NavFolderDialogTest, UpAndThePlacesMoveTheList) {
   browser.SetPath(Home + QStringLiteral("/Music"));
   EXPECT_FALSE(browser.Execute());
   EXPECT_TRUE(upInFolder);
+  EXPECT_TRUE(arrowDark);
   EXPECT_EQ(afterUp, Home);
   EXPECT_EQ(placePaths.mid(0, 4),
             (QStringList{Home, Home + QStringLiteral("/Desktop"), Home + QStringLiteral("/Music"), Videos}));
