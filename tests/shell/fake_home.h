@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/file_names.h"
 #include "shell/mounts.h"
 #include "support/widget_app.h"
 
@@ -108,6 +109,27 @@ class FakeHomeTest : public ::testing::Test {
  private:
   std::unique_ptr<QTemporaryDir> FTemp;
   std::map<const char*, std::optional<QByteArray>> FSaved;
+};
+
+/// A folder made by its bytes (a name that is not UTF-8, as old disks hold), removed with what it
+/// holds when this goes: QTemporaryDir cannot remove such a name. Name() is "" when it could not
+/// be made.
+class TFolderByBytes {
+ public:
+  explicit TFolderByBytes(const QByteArray& bytes) {
+    const QString name = platform::FileNameFromBytes(bytes);
+    if (platform::MakeFolderName(name)) FName = name;
+  }
+  ~TFolderByBytes() {
+    if (!FName.isEmpty()) platform::RemoveFolderTree(FName);
+  }
+  TFolderByBytes(const TFolderByBytes&) = delete;
+  TFolderByBytes& operator=(const TFolderByBytes&) = delete;
+
+  const QString& Name() const { return FName; }
+
+ private:
+  QString FName;
 };
 
 /// While it lives, the calling thread acts as the user nobody where the test runs as root, whom

@@ -189,11 +189,9 @@ TEST_F(ShellComboTest, TypedPathsOpenOnEnter) {
 // byte), and that text, typed or left as shown, opens the folder by its own bytes.
 TEST_F(ShellComboTest, AFolderThatIsNotUtf8IsShownAsTextAndOpensAsShown) {
   const QByteArray bytes = platform::FileNameToBytes(Volume) + "/vid\xe9os";
-  ASSERT_TRUE(platform::MakeFolderName(platform::FileNameFromBytes(bytes)));
-  const QString folder = platform::FileNameFromBytes(bytes);
-  // QTemporaryDir cannot remove a name that is not UTF-8.
-  const std::unique_ptr<const QString, void (*)(const QString*)> remove(
-      &folder, [](const QString* name) { platform::RemoveFolderTree(*name); });
+  const testing_support::TFolderByBytes made(bytes);
+  ASSERT_FALSE(made.Name().isEmpty());
+  const QString& folder = made.Name();
   const QString shown = platform::DisplayFileName(folder);
   ASSERT_NE(shown, folder);
   Combo->SetShowFullPath(true);

@@ -367,11 +367,9 @@ class NavFolderDialogTest : public FolderDialogTest {
 // chooses it.
 TEST_F(NavFolderDialogTest, AFolderThatIsNotUtf8IsListedPickedTypedAndChosenByItsBytes) {
   const QByteArray bytes = platform::FileNameToBytes(Home) + "/dossier \xe9t\xe9";
-  ASSERT_TRUE(platform::MakeFolderName(platform::FileNameFromBytes(bytes)));
-  const QString folder = platform::FileNameFromBytes(bytes);
-  // QTemporaryDir cannot remove a name that is not UTF-8.
-  const std::unique_ptr<const QString, void (*)(const QString*)> remove(
-      &folder, [](const QString* name) { platform::RemoveFolderTree(*name); });
+  const testing_support::TFolderByBytes made(bytes);
+  ASSERT_FALSE(made.Name().isEmpty());
+  const QString& folder = made.Name();
   const QString shown = platform::DisplayFileName(folder);
   struct TCase {
     const char* Name;
