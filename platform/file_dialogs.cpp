@@ -6,17 +6,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTemporaryDir>
-#include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
 
@@ -90,27 +84,33 @@ class TFolderAlias {
 
 bool RunFileDialog(QWidget* parent, QFileDialog::AcceptMode mode, const QString& filter,
                    const QString& defaultSuffix, QString& fileName) {
-  // The folder the dialog opens in: the name's own, or the name when it is a folder.
-  const QString folder = IsFolderName(fileName)
-                             ? fileName
-                             : fileName.left(std::max<qsizetype>(fileName.lastIndexOf(QLatin1Char('/')), 0));
-  const TFolderAlias alias(folder);
-  QFileDialog dialog(parent, QString(), alias.Shown(fileName), filter);
-  dialog.setAcceptMode(mode);
-  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(defaultSuffix);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  const QString answer = dialog.selectedFiles().constFirst();
-  QString chosen = fileName;
-  if (!ChosenFileName(parent, alias.Answer(answer), chosen, mode == QFileDialog::AcceptSave)) return false;
-  // Qt asks before replacing the file it sees; a name that is not UTF-8 it does not see.
-  if (mode == QFileDialog::AcceptSave && !FileNameTaken(answer) && FileNameTaken(chosen) &&
-      !Prompter().Question(
-          parent, TPromptIcon::Warning, QStringLiteral("Confirm Save As"),
-          DisplayFileName(chosen) + QStringLiteral(" already exists.\rDo you want to replace it?")))
-    return false;
-  fileName = chosen;
-  return true;
+  QString offered = fileName;
+  for (;;) {
+    // The folder the dialog opens in: the name's own, or the name when it is a folder.
+    const QString folder = IsFolderName(offered)
+                               ? offered
+                               : offered.left(std::max<qsizetype>(offered.lastIndexOf(QLatin1Char('/')), 0));
+    const TFolderAlias alias(folder);
+    QFileDialog dialog(parent, QString(), alias.Shown(offered), filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    const QString answer = dialog.selectedFiles().constFirst();
+    QString chosen = offered;
+    if (!ChosenFileName(parent, alias.Answer(answer), chosen, mode == QFileDialog::AcceptSave)) return false;
+    // Qt asks before replacing the file it sees; a name that is not UTF-8 it does not see. No
+    // goes back to the dialog, as Qt's own question does.
+    if (mode == QFileDialog::AcceptSave && !FileNameTaken(answer) && FileNameTaken(chosen) &&
+        !Prompter().Question(
+            parent, TPromptIcon::Warning, QStringLiteral("Confirm Save As"),
+            DisplayFileName(chosen) + QStringLiteral(" already exists.\rDo you want to replace it?"))) {
+      offered = chosen;
+      continue;
+    }
+    fileName = chosen;
+    return true;
+  }
 }
 
 // In folder mode QFileDialog accepts only folders that exist; this one returns a typed folder
@@ -146,141 +146,6 @@ class TFolderDialog : public QFileDialog {
   bool FAcceptMissing;
 };
 
-// A folder dialog that reads folders by their bytes (ReadFolder): it lists and returns a name that
-// is not UTF-8, shown with U+FFFD, which Qt's own dialog leaves out. The place is an edit (a typed
-// place is matched back as Qt's answers are), the folder's entries are a list: a double click or
-// Enter goes into a folder, OK chooses the entry picked, else the folder shown.
-class TEveryNameFolderDialog : public QDialog {
- public:
-  TEveryNameFolderDialog(QWidget* parent, const TFolderRequest& request)
-      : QDialog(parent), FRequest(request) {
-    setWindowTitle(request.WindowTitle);
-    FPlace = new QLineEdit(this);
-    FPlace->setObjectName(QStringLiteral("placeEdit"));
-    auto* up = new QToolButton(this);
-    up->setObjectName(QStringLiteral("toParentButton"));
-    up->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
-    up->setToolTip(QStringLiteral("Parent folder"));
-    FList = new QListWidget(this);
-    FList->setObjectName(QStringLiteral("entryList"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    if (!request.ButtonCaption.isEmpty())
-      buttons->button(QDialogButtonBox::Ok)->setText(request.ButtonCaption);
-    auto* place = new QHBoxLayout;
-    place->addWidget(FPlace, 1);
-    place->addWidget(up);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(place);
-    layout->addWidget(FList, 1);
-    layout->addWidget(buttons);
-    resize(520, 420);
-    connect(up, &QToolButton::clicked, this, [this] {
-      const qsizetype slash = FFolder.lastIndexOf(QLatin1Char('/'));
-      if (FFolder != QLatin1String("/") && !IsRoot(FFolder))
-        Enter(slash <= 0 ? QStringLiteral("/") : FFolder.left(slash));
-    });
-    connect(FList, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-      const QString name = item->data(Qt::UserRole).toString();
-      if (IsFolderName(name))
-        Enter(name);
-      else
-        accept();
-    });
-    connect(FList, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-      if (FRequest.OnSelectionChanged)
-        FRequest.OnSelectionChanged(item ? item->data(Qt::UserRole).toString() : FFolder);
-    });
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  }
-
-  void Enter(const QString& folder) {
-    FFolder = folder;
-    FPlace->setText(DisplayFileName(folder));
-    FList->clear();
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const TFolderEntry& entry : ReadFolder(folder)) {
-      if (entry.Name.startsWith(QLatin1Char('.')) || !(entry.Info.IsFolder || FRequest.IncludeFiles))
-        continue;
-      auto* item = new QListWidgetItem(
-          style()->standardIcon(entry.Info.IsFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon),
-          DisplayFileName(entry.Name), FList);
-      item->setData(Qt::UserRole, prefix + entry.Name);
-    }
-    if (FRequest.OnSelectionChanged) FRequest.OnSelectionChanged(folder);
-  }
-
-  /// Enter in the place goes there when it is a folder (else it chooses what was typed); Enter in
-  /// the list goes into the folder picked (itemActivated). Neither is taken for OK then.
-  void keyPressEvent(QKeyEvent* event) override {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && focusWidget() == FPlace) {
-      const QString typed = ChosenPlace();
-      if (IsFolderName(typed)) {
-        Enter(typed);
-        return;
-      }
-    } else if (enter && focusWidget() == FList) {
-      return;
-    }
-    QDialog::keyPressEvent(event);
-  }
-
-  /// What OK chooses: the entry picked, else the place (typed or entered).
-  QString Chosen() const {
-    if (const QListWidgetItem* item = FList->currentItem(); item != nullptr && item->isSelected())
-      return item->data(Qt::UserRole).toString();
-    return ChosenPlace();
-  }
-
- private:
-  QString ChosenPlace() const {
-    const QString typed = FPlace->text();
-    if (typed == DisplayFileName(FFolder)) return FFolder;
-    // A place typed beside the one shown (relative to it), matched back as a Qt dialog's answer.
-    const QString absolute =
-        typed.startsWith(QLatin1Char('/')) ? typed : DisplayFileName(FFolder) + QLatin1Char('/') + typed;
-    return FileNameFromShown(QDir::cleanPath(absolute), !FRequest.MustExist, FFolder);
-  }
-  bool IsRoot(const QString& folder) const {
-    return !FRequest.Root.isEmpty() && QDir::cleanPath(folder) == QDir::cleanPath(FRequest.Root);
-  }
-
-  TFolderRequest FRequest;
-  QLineEdit* FPlace = nullptr;
-  QListWidget* FList = nullptr;
-  QString FFolder;
-};
-
-bool BrowseEveryName(QWidget* parent, const TFolderRequest& request, QString& folder) {
-  TEveryNameFolderDialog dialog(parent, request);
-  QString start = folder;
-  // The nearest folder that is there, of the one asked for.
-  while (!start.isEmpty() && !IsFolderName(start))
-    start = start.lastIndexOf(QLatin1Char('/')) == 0 && start.size() > 1
-                ? QStringLiteral("/")
-                : start.left(std::max<qsizetype>(start.lastIndexOf(QLatin1Char('/')), 0));
-  if (start.isEmpty() ||
-      (!request.Root.isEmpty() && !(QDir::cleanPath(start) + QLatin1Char('/'))
-                                       .startsWith(QDir::cleanPath(request.Root) + QLatin1Char('/'))))
-    start = request.Root.isEmpty() ? QDir::homePath() : request.Root;
-  dialog.Enter(start);
-  if (request.Left > 0 && request.Top > 0) dialog.move(request.Left, request.Top);
-  if (request.OnDialog) request.OnDialog(&dialog);
-  const bool accepted = dialog.exec() == QDialog::Accepted;
-  if (request.OnDialog) request.OnDialog(nullptr);
-  if (!accepted) return false;
-  const QString chosen = dialog.Chosen();
-  if (chosen.isEmpty() || (request.MustExist && !FileNameExists(chosen))) {
-    Prompter().Message(parent, TPromptIcon::Warning, QStringLiteral("Warning"),
-                       QStringLiteral("\"") + dialog.findChild<QLineEdit*>()->text() +
-                           QStringLiteral("\" cannot be chosen here: there is no such folder."));
-    return false;
-  }
-  folder = chosen;
-  return true;
-}
-
 }  // namespace
 
 bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& folder) {
@@ -290,7 +155,7 @@ bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& 
 }
 
 bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& request, QString& folder) {
-  if (request.EveryName) return BrowseEveryName(parent, request, folder);
+  if (request.Dialog) return request.Dialog(parent, request, folder);
   TFolderDialog dialog(parent, request.WindowTitle, !request.MustExist);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   if (request.IncludeFiles) {
@@ -355,6 +220,11 @@ bool TQtFileDialogs::OpenFileNames(QWidget* parent, const QString& title, const 
 bool TQtFileDialogs::SaveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
                                   QString& fileName) {
   return RunFileDialog(parent, QFileDialog::AcceptSave, filter, defaultSuffix, fileName);
+}
+
+bool TQtFileDialogs::SaveFileName(QWidget* parent, const TSaveRequest& request, QString& fileName) {
+  if (request.Dialog) return request.Dialog(parent, request, fileName);
+  return SaveFileName(parent, request.Filter, request.DefaultSuffix, fileName);
 }
 
 IFileDialogs& FileDialogs() {

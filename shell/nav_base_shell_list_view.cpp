@@ -12,11 +12,13 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
@@ -108,6 +110,23 @@ class TNameDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+// The header of the details view. Qt asks the style for a down arrow over an ascending column;
+// file windows point the arrow up there (and down over a descending one), and so does this one.
+// The header's own order stays the list's: only the arrow drawn is turned round.
+class TNavHeaderView : public QHeaderView {
+ public:
+  using QHeaderView::QHeaderView;
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (option->sortIndicator == QStyleOptionHeader::SortDown)
+      option->sortIndicator = QStyleOptionHeader::SortUp;
+    else if (option->sortIndicator == QStyleOptionHeader::SortUp)
+      option->sortIndicator = QStyleOptionHeader::SortDown;
+  }
+};
 
 // The icon and list styles: a grid over the list's own items and selection.
 class TNavGridView : public QListView {
@@ -248,6 +267,12 @@ bool TNavBaseShellListView::IsParentFolderItem(const QTreeWidgetItem* item) {
 
 TNavBaseShellListView::TNavBaseShellListView(QWidget* parent)
     : QTreeWidget(parent), FBrowser(this), FNotifier(this) {
+  // Set up as the tree view's own header is.
+  auto* arrows = new TNavHeaderView(Qt::Horizontal, this);
+  arrows->setSectionsMovable(true);
+  arrows->setStretchLastSection(true);
+  arrows->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setHeader(arrows);
   setRootIsDecorated(false);
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -987,7 +1012,13 @@ void TNavBaseShellListView::EditSelectedCaption() {
   const QList<QTreeWidgetItem*> selected = selectedItems();
   if (selected.size() != 1 || IsParentFolderItem(selected.first()) || ReadOnly()) return;
   QTreeWidgetItem* item = selected.first();
-  if (!CanEdit(item)) return;
+  if (!CanEdit(item)) {
+    // Asked for, but not to be had: the user is told why rather than left with nothing.
+    ShowError(QStringLiteral("\"") + platform::DisplayFileName(ItemName(item)) +
+                  QStringLiteral("\" cannot be renamed: ") + RenameRefusal(item),
+              true);
+    return;
+  }
   FRenaming = true;
   item->setFlags(item->flags() | Qt::ItemIsEditable);
   // The name on disk is what gets edited, or the one typed before when that was refused.
@@ -1003,6 +1034,22 @@ void TNavBaseShellListView::EditSelectedCaption() {
 
 bool TNavBaseShellListView::CanEdit(QTreeWidgetItem* item) {
   return item != nullptr && item->treeWidget() == this && !IsParentFolderItem(item) && !ReadOnly();
+}
+
+QString TNavBaseShellListView::RenameRefusal(QTreeWidgetItem* item) const {
+  const QString folder = FBrowser.Folder();
+  if (folder.isEmpty()) return QStringLiteral("it has no name on disk here.");
+  if (!platform::FileNameTaken(folder + ItemName(item))) return NavSystemErrorText(ENOENT);
+  // Its folder's entries cannot change (a folder made read-only, a read-only disk).
+  if (!platform::AccessFileName(folder, W_OK | X_OK)) return NavSystemErrorText(errno);
+  return QStringLiteral("the name cannot be changed here.");
+}
+
+void TNavBaseShellListView::PutBackName(QTreeWidgetItem* item) {
+  FRenaming = true;
+  item->setData(0, kRetypedRole, QVariant());
+  item->setText(0, ItemName(item));
+  FRenaming = false;
 }
 
 void TNavBaseShellListView::NameTyped(const QModelIndex& index, const QString& text) {
@@ -1059,23 +1106,35 @@ void TNavBaseShellListView::Edit(QTreeWidgetItem* item, const QString& typed) {
                     FBrowser.Folder() + FBrowser.GetObjectName());
     SortItems();
   } else {
-    // The caption stays as typed, and the editor offers it again for another try.
     const QString wanted = edited;
-    item->setData(0, kRetypedRole, wanted);
-    item->setText(0, wanted);
-    ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) + QStringLiteral("\" to \"") +
-              wanted + QStringLiteral("\": ") + reason);
-    // The editor opens again a moment later, for another try.
-    QPointer<TNavBaseShellListView> self(this);
-    QTimer::singleShot(100, this, [self, item] {
-      if (self.isNull()) return;
-      for (int i = 0; i < self->topLevelItemCount(); ++i)
-        if (self->topLevelItem(i) == item) {
+    ShowError(QStringLiteral("Could not rename \"") + platform::DisplayFileName(oldName) +
+              QStringLiteral("\" to \"") + wanted + QStringLiteral("\": ") + reason);
+    FRenaming = false;
+    if (CanEdit(item)) {
+      // The caption stays as typed, and the editor offers it again a moment later, for another
+      // try.
+      FRenaming = true;
+      item->setData(0, kRetypedRole, wanted);
+      item->setText(0, wanted);
+      FRenaming = false;
+      QPointer<TNavBaseShellListView> self(this);
+      QTimer::singleShot(100, this, [self, item] {
+        if (self.isNull()) return;
+        for (int i = 0; i < self->topLevelItemCount(); ++i) {
+          if (self->topLevelItem(i) != item) continue;
           self->clearSelection();
           item->setSelected(true);
-          self->EditSelectedCaption();
+          if (self->CanEdit(item))
+            self->EditSelectedCaption();
+          else  // meanwhile no name can change there: the name on disk, not one that is nowhere
+            self->PutBackName(item);
         }
-    });
+      });
+    } else {
+      // No name can change there now (its folder made read-only, say): the item shows the name
+      // it has on disk, not one that is nowhere.
+      PutBackName(item);
+    }
   }
   FRenaming = false;
   FBrowser.SetShowErrorMessages(showErrors);

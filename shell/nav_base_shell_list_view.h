@@ -229,11 +229,16 @@ class TNavBaseShellListView : public QTreeWidget,
   void SetMultiSelect(bool value);
   /// Selects every item and puts the focus on the list.
   void SelectAll();
-  /// Starts editing the selected item's name; the rename happens on disk when the edit ends.
+  /// Starts editing the selected item's name; the rename happens on disk when the edit ends. An
+  /// item whose name cannot change (CanEdit) is told to the user with the reason, through
+  /// ShowError whatever ShowErrorMessages says.
   void EditSelectedCaption();
   /// Whether the item's name may be edited: an item of this list other than the parent entry,
   /// in a list that is not read-only.
   virtual bool CanEdit(QTreeWidgetItem* item);
+  /// Why the item's name cannot change here, as the system says it (its folder cannot be
+  /// written, it is gone).
+  QString RenameRefusal(QTreeWidgetItem* item) const;
   /// The shell menu of the selection with the list's own popup merged in; verb gets the
   /// chosen verb. Nothing here: the descendant shows it.
   virtual void ShowItemContextMenu(const QPoint& globalPos, QString& verb) { verb.clear(); }
@@ -365,8 +370,10 @@ class TNavBaseShellListView : public QTreeWidget,
   virtual void SetItemImage(int imageIndex, int kind, QTreeWidgetItem* item);
   /// The end of editing an item's name: typed (through OnEdited) renames it on disk through
   /// the browser. Done: the item takes the new name, its icon and details are read again, the
-  /// rename is reported (OnOperation) and the list sorted. Failed: the old name stays, the
-  /// error is shown and the editor opens again 100 ms later.
+  /// rename is reported (OnOperation) and the list sorted. Failed: the error is shown; the item
+  /// shows the name typed and the editor opens again with it 100 ms later where the name can
+  /// still change, else (its folder made read-only meanwhile, say) the item shows its name on
+  /// disk again.
   void Edit(QTreeWidgetItem* item, const QString& typed);
   /// The start of a drag of the selection with that mouse button: here the button is recorded
   /// (DragButton); the file list makes the data and runs the drag. False when no drag started.
@@ -483,6 +490,8 @@ class TNavBaseShellListView : public QTreeWidget,
   bool SortsBefore(QTreeWidgetItem* a, QTreeWidgetItem* b);
   bool ChangeShellColumn(int shellColumn, bool show);
   void EditorClosed();
+  /// The item shows its name on disk (a name typed for it and refused is dropped).
+  void PutBackName(QTreeWidgetItem* item);
   /// Asks every item's image again, each emblem gone until it comes, and drops the image work
   /// still on its way for the list.
   void RequestItemImages();

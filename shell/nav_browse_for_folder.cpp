@@ -11,8 +11,9 @@
 #include <QWidget>
 #include <cerrno>
 
-#include "platform/file_names.h"
 #include "platform/file_dialogs.h"
+#include "platform/file_names.h"
+#include "shell/nav_folder_dialog.h"
 #include "shell/shell_data.h"
 
 namespace shell {
@@ -134,7 +135,8 @@ bool TNavBrowseForFolder::Execute(QWidget* parent) {
   request.ButtonCaption = FDialogButtonCaption;
   request.IncludeFiles = FOptions.testFlag(TNavBrowseFlag::bfBrowseIncludeFiles);
   request.MustExist = !FOptions.testFlag(TNavBrowseFlag::bfReturnInvalidPath);
-  request.EveryName = FEveryName;
+  // The shell's own dialog, which lists and returns every name by its bytes, in place of Qt's.
+  if (FEveryName) request.Dialog = &TNavFolderDialog::BrowseForFolder;
   request.Left = FDialogLeft;
   request.Top = FDialogTop;
   const bool modern = UsesModernDialog();

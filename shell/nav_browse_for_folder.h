@@ -75,8 +75,9 @@ class TNavBrowseForFolder : public QObject {
   bool Execute();
   bool Execute(QWidget* parent);
 
-  /// Lists and returns every folder, also one whose name is not UTF-8, which Qt's own dialog
-  /// leaves out (a plain list read by the names' bytes in place of Qt's dialog).
+  /// The shell's own dialog (TNavFolderDialog: the path box, the places and the folder's list,
+  /// New Folder, a typed folder made on request) in place of Qt's: it lists and returns every
+  /// folder by its bytes, also one whose name is not UTF-8, which Qt's dialog leaves out.
   bool EveryName() const { return FEveryName; }
   void SetEveryName(bool everyName) { FEveryName = everyName; }
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QStyledItemDelegate>
 
+#include "platform/file_names.h"
 #include "shell/mounts.h"
 #include "shell/nav_shell_list.h"
 #include "shell/nav_system_image_list.h"
@@ -392,7 +393,8 @@ void TNavShellCombo::SelectEntry(int index) {
   }
   const TNavComboItem* item = Item(index);
   if (FShowFullPath && item && index > 0) {
-    const QString path = item->Path(itemText(index));
+    // By its name as text: a byte that is not UTF-8 shows as U+FFFD (SetPath reads it back).
+    const QString path = platform::DisplayFileName(item->Path(itemText(index)));
     if (!path.isEmpty() && path != currentText()) setEditText(path);
   }
 }
@@ -444,7 +446,9 @@ int TNavShellCombo::FindEntryByText(const QString& text) const {
   for (int i = 0; i < count(); ++i) {
     const TNavComboItem& item = *FItems[i];
     const bool desktop = item.IdList && item.IdList->GetCount() == 0 && !item.IdList->IsEmpty();
-    if (!desktop && !wanted.isEmpty() && item.Path(itemText(i)) == wanted) return i;
+    const QString path = item.Path(itemText(i));
+    if (!desktop && !wanted.isEmpty() && (path == wanted || platform::DisplayFileName(path) == wanted))
+      return i;
     if (itemText(i).compare(text, Qt::CaseInsensitive) == 0) return i;
   }
   return -1;
@@ -454,6 +458,11 @@ void TNavShellCombo::SetPath(const QString& text) {
   QString path = ExpandPathMacros(text).trimmed();
   if (path.size() >= 2 && path.startsWith(QLatin1Char('"')) && path.endsWith(QLatin1Char('"')))
     path = path.mid(1, path.size() - 2);
+  // A path typed (or shown) with U+FFFD for a byte that is not UTF-8: the name on disk it stands for.
+  if (!path.isEmpty() && !platform::FileNameTaken(path)) {
+    const QString named = platform::FileNameFromShown(path);
+    if (!named.isEmpty()) path = named;
+  }
   try {
     FBrowser.SetFolder(path);
     SelectIDList(FBrowser.GetFolderIDList());

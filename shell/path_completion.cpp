@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <algorithm>
 
 #include "platform/file_names.h"
 
@@ -69,15 +70,6 @@ class TPopupClickPasser : public QObject {
       Pass(*static_cast<QMouseEvent*>(event), QEvent::MouseButtonRelease);
       FTarget = nullptr;
       return true;
-    }
-    // Enter on the typed text (no entry chosen in the list) opens it; QCompleter would leave the
-    // list up, then empty, and take the next key or click to close it.
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      auto* list = qobject_cast<QAbstractItemView*>(watched);
-      if (list != nullptr && (key == Qt::Key_Return || key == Qt::Key_Enter) && !list->currentIndex().isValid())
-        list->hide();
-      return false;
     }
     auto* popup = qobject_cast<QWidget*>(watched);
     if (popup == nullptr || popup->window() != popup ||
@@ -148,6 +140,95 @@ void ApplyAppend(QLineEdit* edit, TPathCompleter* completer, const QString& text
   edit->setSelection(int(whole.size()), -int(whole.size() - text.size()));
 }
 
+// The keys the window system gives the list of suggestions while it is up (it holds the keyboard
+// then). Qt's completer moves the highlight itself and writes the entry into the field only
+// through the field's own connections, which a field inside a combo box has lost by then: the
+// combo holds the focus and hands the field its focus-out as the list opens, past the completer
+// that keeps it from a field of its own. The highlight would move while the field kept the typed
+// text, and Enter close the list on an entry it never opened. So the list's moves and Enter are
+// handled here, asked before the completer, whatever holds the focus.
+class TPopupKeys : public QObject {
+ public:
+  TPopupKeys(QLineEdit* edit, QObject* parent) : QObject(parent), FEdit(edit) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* list = qobject_cast<QAbstractItemView*>(watched);
+    if (event->type() != QEvent::KeyPress || list == nullptr || !list->isVisible() || FEdit.isNull())
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    switch (key->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Up:
+      case Qt::Key_PageDown:
+      case Qt::Key_PageUp:
+        Move(*list, key->key());
+        return true;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        Enter(*list, *key);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  /// Highlights the entry the key moves to and writes it into the field; past either end (Down
+  /// on the last entry, Up on the first) nothing is highlighted and the typed text comes back.
+  void Move(QAbstractItemView& list, int key) {
+    const int rows = list.model() != nullptr ? list.model()->rowCount() : 0;
+    const QModelIndex current = list.currentIndex();
+    const int row = current.isValid() && list.selectionModel()->isSelected(current) ? current.row() : -1;
+    const int page = std::max(1, list.viewport()->height() / std::max(1, list.sizeHintForRow(0)));
+    int next = -1;
+    switch (key) {
+      case Qt::Key_Down:
+        next = row + 1 < rows ? row + 1 : -1;
+        break;
+      case Qt::Key_Up:
+        next = row < 0 ? rows - 1 : row - 1;
+        break;
+      case Qt::Key_PageDown:
+        next = std::min(rows - 1, row < 0 ? page - 1 : row + page);
+        break;
+      default:
+        next = std::max(0, row - page);
+        break;
+    }
+    QString text = FEdit->property(kTypedProperty).toString();
+    if (next >= 0 && next < rows) {
+      const QModelIndex index = list.model()->index(next, 0);
+      list.selectionModel()->setCurrentIndex(index,
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      list.scrollTo(index);
+      const QCompleter* completer = FEdit->completer();
+      text = index.data(completer != nullptr ? completer->completionRole() : int(Qt::EditRole)).toString();
+    } else {
+      list.selectionModel()->clear();
+      list.selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    // The list goes on matching what was typed, not the entry shown.
+    if (auto* completer = dynamic_cast<TPathCompleter*>(FEdit->completer()))
+      completer->SetTyped(FEdit->property(kTypedProperty).toString(), text);
+    FEdit->setText(text);
+  }
+
+  /// Closes the list and hands Enter to the field as the window system would with no list up:
+  /// to the focused widget (the combo that holds the field, or the field itself), which opens
+  /// what the field holds now.
+  void Enter(QAbstractItemView& list, const QKeyEvent& key) {
+    list.hide();
+    QWidget* target = FEdit->hasFocus() && QApplication::focusWidget() != nullptr
+                          ? QApplication::focusWidget()
+                          : FEdit.data();
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.modifiers(), key.text());
+    QApplication::sendEvent(target, &press);
+  }
+
+  QPointer<QLineEdit> FEdit;
+};
+
 // Escape in the field, or in the list over it, puts back the text as typed: what a completion
 // wrote after it (appended and selected, or an entry moved to in the list) leaves the field.
 class TEscapeRestorer : public QObject {
@@ -200,6 +281,7 @@ void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append) {
     if (!popup->property(kHookedProperty).toBool()) {
       popup->setProperty(kHookedProperty, true);
       popup->installEventFilter(new TPopupClickPasser(popup));
+      popup->installEventFilter(new TPopupKeys(edit, popup));
       // Asked before the completer, which closes the list on Escape and keeps the key.
       popup->installEventFilter(new TEscapeRestorer(edit, popup));
     }

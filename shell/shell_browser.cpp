@@ -716,7 +716,9 @@ void TShellBrowser::AddShellVerbs(QMenu& menu, bool oneFolder) const {
   if (writable) {
     verb(QStringLiteral("Create Link"), "link");
     verb(QStringLiteral("Delete"), "delete");
-    if (OnRename && oneFolder) verb(QStringLiteral("Rename"), "rename");
+    // Offered off where the name cannot change (its folder cannot be written).
+    if (OnRename && oneFolder)
+      verb(QStringLiteral("Rename"), "rename")->setEnabled(FMultiObjects.size() > 1 || CanRename());
   }
   verb(QStringLiteral("Copy Path"), "copypath");
   verb(QStringLiteral("Properties"), "properties");

@@ -48,6 +48,7 @@ Tfrm_AddFiles::Tfrm_AddFiles(Tfrm_Main& main) : QDialog(&main), FMain(main) {
   FNavShellCombo1->setObjectName(QStringLiteral("NavShellCombo1"));
   FNavShellCombo1->SetShowFullPath(true);
   FNavShellCombo1->SetShowContextMenu(false);
+  FNavShellCombo1->SetAutoCompleteOptions(shell::TAutoCompleteOptions());  // a typed path is not completed
   FNavShellCombo1->SetFileSystemOnly(true);
 
   FPngSpeedButton1 = MakeButton(this, "PngSpeedButton1", TBrowsePicture::ParentFolder,

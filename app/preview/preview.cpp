@@ -31,6 +31,7 @@
 #include "platform/file_dialogs.h"
 #include "platform/file_names.h"
 #include "platform/prompter.h"
+#include "shell/nav_folder_dialog.h"
 
 namespace app {
 
@@ -498,7 +499,14 @@ void Tfrm_Preview::SaveImageAs1Click() {
   // was last saved to, else the source's own folder.
   const QString folder = GLastSaveFolder.isEmpty() ? QFileInfo(FFileName).path() : GLastSaveFolder;
   QString fileName = QDir(folder).filePath(QFileInfo(FFileName).completeBaseName());
-  if (!platform::FileDialogs().SaveFileName(this, kSaveFilter, QStringLiteral("bmp"), fileName)) return;
+  // The shell's own dialog: it opens in the source's folder and shows it by its own name, which
+  // Qt's dialog cannot enter when it is not UTF-8; it asks before a file is replaced, and No
+  // goes back to it.
+  platform::TSaveRequest request;
+  request.Filter = kSaveFilter;
+  request.DefaultSuffix = QStringLiteral("bmp");
+  request.Dialog = &shell::TNavFolderDialog::SaveFileName;
+  if (!platform::FileDialogs().SaveFileName(this, request, fileName)) return;
   GLastSaveFolder = QFileInfo(fileName).path();
   const bool asBitmap = QFileInfo(fileName).suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) == 0;
   QString error;

@@ -12,11 +12,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <map>
 #include <memory>
 #include <optional>
 
+#include "platform/file_names.h"
 #include "shell/mounts.h"
 #include "support/widget_app.h"
 
@@ -106,6 +109,77 @@ class FakeHomeTest : public ::testing::Test {
  private:
   std::unique_ptr<QTemporaryDir> FTemp;
   std::map<const char*, std::optional<QByteArray>> FSaved;
+};
+
+/// A folder made by its bytes (a name that is not UTF-8, as old disks hold), removed with what it
+/// holds when this goes: QTemporaryDir cannot remove such a name. Name() is "" when it could not
+/// be made.
+class TFolderByBytes {
+ public:
+  explicit TFolderByBytes(const QByteArray& bytes) {
+    const QString name = platform::FileNameFromBytes(bytes);
+    if (platform::MakeFolderName(name)) FName = name;
+  }
+  ~TFolderByBytes() {
+    if (!FName.isEmpty()) platform::RemoveFolderTree(FName);
+  }
+  TFolderByBytes(const TFolderByBytes&) = delete;
+  TFolderByBytes& operator=(const TFolderByBytes&) = delete;
+
+  const QString& Name() const { return FName; }
+
+ private:
+  QString FName;
+};
+
+/// While it lives, the calling thread acts as the user nobody where the test runs as root, whom
+/// no folder's mode stops: a folder made read-only then refuses it as it refuses any user. Only
+/// this thread changes (the raw system calls: glibc's own would change every thread). folder is
+/// given to nobody so that it can change the folder's mode; root (the test's scratch folder) is
+/// opened to be searched on the way. Not root: nothing changes. Reason() says why nobody cannot
+/// stand in (then nothing changed either).
+class TThreadAsNobody {
+ public:
+  static constexpr int kNobody = 65534;
+
+  TThreadAsNobody(const QString& folder, const QString& root) {
+    if (::geteuid() != 0) return;
+    const QByteArray folderBytes = QFile::encodeName(folder), rootBytes = QFile::encodeName(root);
+    if (::chmod(rootBytes.constData(), 0755) != 0 ||
+        ::chown(folderBytes.constData(), kNobody, kNobody) != 0) {
+      FReason = QStringLiteral("the scratch folder cannot be handed to nobody");
+      return;
+    }
+    FSwitched = true;
+    if (::syscall(SYS_setresgid, kNobody, kNobody, -1) != 0 ||
+        ::syscall(SYS_setresuid, kNobody, kNobody, -1) != 0) {
+      Restore();
+      FReason = QStringLiteral("this thread cannot become nobody");
+      return;
+    }
+    if (::access(folderBytes.constData(), W_OK | X_OK) != 0) {
+      Restore();
+      FReason =
+          QStringLiteral("nobody cannot reach %1 (a folder on its way is closed to others)").arg(folder);
+    }
+  }
+  ~TThreadAsNobody() { Restore(); }
+  TThreadAsNobody(const TThreadAsNobody&) = delete;
+  TThreadAsNobody& operator=(const TThreadAsNobody&) = delete;
+
+  const QString& Reason() const { return FReason; }
+
+ private:
+  void Restore() {
+    if (!FSwitched) return;
+    FSwitched = false;
+    // The saved ids stayed root's: the way back is open.
+    ::syscall(SYS_setresuid, 0, 0, -1);
+    ::syscall(SYS_setresgid, 0, 0, -1);
+  }
+
+  bool FSwitched = false;
+  QString FReason;
 };
 
 }  // namespace testing_support

@@ -18,20 +18,24 @@
 #include <QUrl>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QMenu>
 
 #include "fake_home.h"
+#include "platform/file_names.h"
 #include "platform/main_thread.h"
 #include "platform/qt_main_thread.h"
 #include "shell/nav_shell_list.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/thread_pool.h"
+#include "window_keys.h"
 
 namespace {
 
 using shell::TNavShellCombo;
 using shell::TNavShellFolder;
+using testing_support::WindowKey;
 
 // The four choices of the path box's completion, and what each does with a typed path.
 struct TOptionsCase {
@@ -179,6 +183,26 @@ TEST_F(ShellComboTest, TypedPathsOpenOnEnter) {
   Combo->OnError = [&](const QString& message) { errors << message; };
   Combo->SetPath(Volume + QStringLiteral("/no such folder"));
   EXPECT_EQ(errors.size(), 1);
+}
+
+// A folder whose name is not UTF-8: the field shows its full path as text (U+FFFD for the stray
+// byte), and that text, typed or left as shown, opens the folder by its own bytes.
+TEST_F(ShellComboTest, AFolderThatIsNotUtf8IsShownAsTextAndOpensAsShown) {
+  const QByteArray bytes = platform::FileNameToBytes(Volume) + "/vid\xe9os";
+  const testing_support::TFolderByBytes made(bytes);
+  ASSERT_FALSE(made.Name().isEmpty());
+  const QString& folder = made.Name();
+  const QString shown = platform::DisplayFileName(folder);
+  ASSERT_NE(shown, folder);
+  Combo->SetShowFullPath(true);
+  Combo->SetPath(folder);
+  EXPECT_EQ(platform::FileNameToBytes(Combo->GetPath()), bytes);
+  EXPECT_EQ(Combo->currentText(), shown);
+  Combo->SetPath(Volume);
+  Combo->setEditText(shown);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(platform::FileNameToBytes(Combo->GetPath()), bytes);
+  EXPECT_EQ(Combo->currentText(), shown);
 }
 
 // The home folder's entry shows its full path like any other, at first and after Up, also once
@@ -390,6 +414,85 @@ TEST_F(ShellComboTest, PathBoxListsEveryMatchAndEscapeDropsTheAppendedText) {
       }
     }
   }
+}
+
+/// A list box of the program's own left on screen (the suggestions, the drop-down).
+bool AListIsUp() {
+  if (QApplication::activePopupWidget() != nullptr) return true;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && (widget->windowFlags() & Qt::Popup) == Qt::Popup) return true;
+  return false;
+}
+
+// The suggestions follow the highlight: each Down or Up writes the entry it moves to into the
+// field (past either end the typed text comes back), Enter opens the entry in the field and
+// closes the list, Escape puts the typed text back and closes it. The keys come as the window
+// system sends them, and what is checked is the field and the folder the linked list opened.
+TEST_F(ShellComboTest, TheSuggestionsFollowTheHighlightAndEnterOpensIt) {
+  const QString videos = Volume + QStringLiteral("/Videos");
+  for (const char* folder : {"/sub1", "/sub2", "/sub3"}) QDir().mkpath(videos + QLatin1String(folder));
+  const QString typed = videos + QStringLiteral("/su");
+  const QString sub1 = videos + QStringLiteral("/sub1"), sub2 = videos + QStringLiteral("/sub2"),
+                sub3 = videos + QStringLiteral("/sub3");
+  struct TCase {
+    const char* Name;
+    std::vector<int> Moves;  // Down and Up, in order
+    QStringList Fields;      // the field after each move
+    int Last;                // Enter or Escape
+    QString Opened;          // the folder shown afterwards ("": the one shown before)
+    QString Field;           // the field afterwards ("": whatever the combo shows for Opened)
+  };
+  const TCase cases[] = {
+      {"Down twice, Enter", {Qt::Key_Down, Qt::Key_Down}, {sub1, sub2}, Qt::Key_Return, sub2, {}},
+      {"Down once, Enter", {Qt::Key_Down}, {sub1}, Qt::Key_Enter, sub1, {}},
+      {"Up from the field, Enter", {Qt::Key_Up}, {sub3}, Qt::Key_Return, sub3, {}},
+      {"Down, Down, Up, Enter",
+       {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up},
+       {sub1, sub2, sub1},
+       Qt::Key_Return,
+       sub1,
+       {}},
+      {"past the last entry, Enter", {Qt::Key_Up, Qt::Key_Down}, {sub3, typed}, Qt::Key_Return, {}, typed},
+      {"Down twice, Escape", {Qt::Key_Down, Qt::Key_Down}, {sub1, sub2}, Qt::Key_Escape, {}, typed},
+  };
+  QWidget window;
+  TNavShellCombo* combo = ComboInWindow(window);
+  combo->SetShowFullPath(true);
+  combo->SetAutoCompleteOptions(shell::TAutoCompleteOption::acoAutoSuggest);
+  auto* list = new shell::TNavShellList(&window);
+  list->setGeometry(10, 50, 480, 500);
+  list->show();
+  shell::TNavShellLink link;
+  list->SetShellLink(&link);
+  combo->SetShellLink(&link);
+  window.activateWindow();
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    list->SetPath(Volume);
+    const QString before = list->Path();
+    QLineEdit* edit = combo->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    WindowKey(Qt::Key_Delete);
+    for (const QChar ch : typed) WindowKey(0, ch.toLatin1());
+    ASSERT_EQ(edit->text(), typed);
+    ASSERT_TRUE(edit->completer()->popup()->isVisible());
+    for (size_t i = 0; i < c.Moves.size(); ++i) {
+      WindowKey(c.Moves[i]);
+      EXPECT_EQ(edit->text(), c.Fields[int(i)]) << "after move " << i;
+    }
+    WindowKey(c.Last);
+    EXPECT_FALSE(AListIsUp());
+    EXPECT_EQ(list->Path(), c.Opened.isEmpty() ? before : c.Opened + QLatin1Char('/'));
+    if (!c.Opened.isEmpty()) {
+      EXPECT_EQ(combo->GetPath(), c.Opened);
+    }
+    EXPECT_EQ(edit->text(), c.Field.isEmpty() ? c.Opened : c.Field);
+  }
+  combo->SetShellLink(nullptr);
+  list->SetShellLink(nullptr);
 }
 
 // The first click after typing a path, while the suggestions are listed, closes the list and

@@ -9,21 +9,33 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <memory>
 
 #include "fake_home.h"
 #include "platform/file_names.h"
+#include "platform/recording_prompter.h"
+#include "shell/nav_background_context_menu.h"
 #include "shell/nav_browse_for_folder.h"
+#include "shell/nav_folder_dialog.h"
+#include "shell/nav_shell_combo.h"
+#include "shell/nav_shell_list.h"
+#include "window_keys.h"
 
 namespace {
 
 using shell::TNavBrowseFlag;
 using shell::TNavBrowseFlags;
 using shell::TNavBrowseForFolder;
+using testing_support::WindowKey;
 
 constexpr auto New = TNavBrowseFlag::bfNewDialogStyle;
 constexpr auto Edit = TNavBrowseFlag::bfEditBox;
@@ -281,52 +293,432 @@ TEST_F(FolderDialogTest, ReturnInvalidPathReturnsATypedFolderThatDoesNotExist) {
   EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
-// With EveryName the dialog reads folders by their bytes: a folder whose name is not UTF-8 is
-// listed, typed as it is shown (U+FFFD) it is entered with Enter (which does not choose yet), and
-// OK chooses it by its own bytes.
-TEST_F(FolderDialogTest, EveryNameListsEntersAndReturnsAFolderThatIsNotUtf8) {
+// The shell's own folder dialog (EveryName), acted on once it is shown, and the keys as the
+// window system delivers them there: to the list of suggestions while it is up, else to the
+// focused widget, through the window.
+class NavFolderDialogTest : public FolderDialogTest {
+ protected:
+  void SetUp() override {
+    FolderDialogTest::SetUp();
+    FPrompter = std::make_unique<testing_support::TRecordingPrompter>();
+  }
+  void TearDown() override {
+    FPrompter.reset();
+    FolderDialogTest::TearDown();
+  }
+
+  static void WhenShownNav(std::function<void(shell::TNavFolderDialog&)> act) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+      auto* dialog = qobject_cast<shell::TNavFolderDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) {
+        if (QApplication::activeModalWidget() != nullptr)
+          static_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+        return;
+      }
+      timer->stop();
+      timer->deleteLater();
+      QApplication::setActiveWindow(dialog);
+      act(*dialog);
+    });
+    timer->start();
+  }
+  /// Types into the path box as the user does: the box emptied, the text, then Enter when asked.
+  static void TypePath(shell::TNavFolderDialog& dialog, const QString& text, bool enter) {
+    QLineEdit* edit = dialog.PathCombo()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    WindowKey(Qt::Key_Delete);
+    for (const QChar ch : text) {
+      if (ch.unicode() < 0x80) {
+        WindowKey(0, char(ch.unicode()));
+      } else {  // not on a keyboard's keys: as an input method hands it over
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(QApplication::focusWidget(), &press);
+      }
+    }
+    // A list of suggestions left up would take Enter for its own.
+    if (QApplication::activePopupWidget() != nullptr) WindowKey(Qt::Key_Escape);
+    if (QApplication::activePopupWidget() != nullptr) WindowKey(Qt::Key_Escape);
+    if (enter) WindowKey(Qt::Key_Return);
+  }
+  static QTreeWidgetItem* ItemCaptioned(shell::TNavShellList& list, const QString& caption) {
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      if (list.topLevelItem(i)->text(0).trimmed() == caption) return list.topLevelItem(i);
+    return nullptr;
+  }
+  static void Pick(shell::TNavShellList& list, QTreeWidgetItem* item) {
+    list.clearSelection();
+    list.setCurrentItem(item);
+    item->setSelected(true);
+  }
+  static void PressOk(shell::TNavFolderDialog& dialog) {
+    for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+      if (dialog.findChild<QDialogButtonBox*>()->buttonRole(button) == QDialogButtonBox::AcceptRole)
+        button->click();
+  }
+
+  std::unique_ptr<testing_support::TRecordingPrompter> FPrompter;
+};
+
+// A folder whose name is not UTF-8 is listed (shown with U+FFFD), picked and chosen by its own
+// bytes; typed as it is shown and entered with Enter it is opened (the dialog stays), and OK then
+// chooses it.
+TEST_F(NavFolderDialogTest, AFolderThatIsNotUtf8IsListedPickedTypedAndChosenByItsBytes) {
   const QByteArray bytes = platform::FileNameToBytes(Home) + "/dossier \xe9t\xe9";
-  ASSERT_TRUE(platform::MakeFolderName(platform::FileNameFromBytes(bytes)));
-  const QString folder = platform::FileNameFromBytes(bytes);
-  // QTemporaryDir cannot remove a name that is not UTF-8.
-  const std::unique_ptr<const QString, void (*)(const QString*)> remove(
-      &folder, [](const QString* name) { platform::RemoveFolderTree(*name); });
+  const testing_support::TFolderByBytes made(bytes);
+  ASSERT_FALSE(made.Name().isEmpty());
+  const QString& folder = made.Name();
   const QString shown = platform::DisplayFileName(folder);
-  QStringList listed;
-  QString placeAfterEnter;
-  bool openAfterEnter = false;
-  auto* timer = new QTimer(qApp);
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, timer, [&, timer] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    timer->stop();
-    timer->deleteLater();
-    auto* place = dialog->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
-    auto* entries = dialog->findChild<QListWidget*>(QStringLiteral("entryList"));
-    if (place == nullptr || entries == nullptr) {
-      dialog->reject();  // another dialog (Qt's own): nothing to find in it
+  struct TCase {
+    const char* Name;
+    bool Typed;  // typed as shown and entered, else picked in the list
+  };
+  for (const TCase c : {TCase{"picked", false}, TCase{"typed", true}}) {
+    SCOPED_TRACE(c.Name);
+    QString caption, pathShown;
+    bool openAfterEnter = false;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      shell::TNavShellList& list = *dialog.FolderList();
+      QTreeWidgetItem* item = ItemCaptioned(list, shown.section(QLatin1Char('/'), -1));
+      caption = item != nullptr ? item->text(0).trimmed() : QString();
+      if (c.Typed) {
+        TypePath(dialog, shown, true);
+        openAfterEnter = dialog.isVisible();
+        pathShown = dialog.PathCombo()->currentText();
+        EXPECT_EQ(platform::FileNameToBytes(dialog.Folder()), bytes);
+      } else if (item != nullptr) {
+        Pick(list, item);
+      }
+      PressOk(dialog);
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    ASSERT_TRUE(browser.Execute());
+    EXPECT_EQ(caption, shown.section(QLatin1Char('/'), -1));
+    EXPECT_EQ(platform::FileNameToBytes(browser.Path()), bytes);
+    if (c.Typed) {
+      EXPECT_TRUE(openAfterEnter);
+      EXPECT_EQ(pathShown, shown);  // the path box shows the folder by its name
+    }
+  }
+  EXPECT_TRUE(FPrompter->Messages.empty());
+  EXPECT_TRUE(FPrompter->Questions.empty());
+}
+
+// New Folder makes "New Folder" in the folder shown and opens its name to be typed over; the
+// folder renamed so is picked in the list and chosen. The list's own New > Folder makes the next.
+TEST_F(NavFolderDialogTest, NewFolderMakesAFolderToNameAndChoose) {
+  const QString base = Home + QStringLiteral("/Music");
+  bool editing = false, enabled = false, openAfterEnter = false;
+  int madeByMenu = 0;
+  WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+    enabled = dialog.NewFolderButton()->isEnabled();
+    dialog.NewFolderButton()->click();
+    shell::TNavShellList& list = *dialog.FolderList();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* candidate : list.findChildren<QLineEdit*>())
+      if (candidate->isVisible()) editor = candidate;
+    editing = editor != nullptr && editor->text() == QStringLiteral("New Folder");
+    if (editor == nullptr) {
+      dialog.reject();
       return;
     }
-    for (int i = 0; i < entries->count(); ++i) listed << entries->item(i)->text();
-    place->setFocus();
-    place->setText(shown);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(place, &enter);
-    placeAfterEnter = place->text();
-    openAfterEnter = dialog->isVisible();
-    dialog->accept();
+    editor->setText(QStringLiteral("Concerts"));
+    editor->setFocus();
+    WindowKey(Qt::Key_Return);  // ends the name, and only that
+    QCoreApplication::processEvents();
+    openAfterEnter = dialog.isVisible();
+    // The background menu's New > Folder too.
+    shell::TNavBackgroundContextMenu menu(list);
+    for (QMenu* submenu : menu.findChildren<QMenu*>())
+      if (submenu->title() == QLatin1String("New"))
+        for (QAction* action : submenu->actions())
+          if (action->text() == QLatin1String("Folder")) {
+            action->trigger();
+            ++madeByMenu;
+          }
+    // Its name is open to be typed too: left as it is.
+    for (QLineEdit* candidate : list.findChildren<QLineEdit*>())
+      if (candidate->isVisible()) QTest::keyClick(candidate, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    if (QTreeWidgetItem* made = ItemCaptioned(list, QStringLiteral("Concerts"))) Pick(list, made);
+    PressOk(dialog);
   });
-  timer->start();
+  TNavBrowseForFolder browser;
+  browser.SetEveryName(true);
+  browser.SetPath(base);
+  ASSERT_TRUE(browser.Execute());
+  EXPECT_TRUE(enabled);
+  EXPECT_TRUE(editing);
+  EXPECT_TRUE(openAfterEnter);
+  EXPECT_EQ(browser.Path(), base + QStringLiteral("/Concerts"));
+  EXPECT_TRUE(platform::IsFolderName(base + QStringLiteral("/Concerts")));
+  // The one made by the button was renamed; the menu made the next "New Folder".
+  EXPECT_EQ(madeByMenu, 1);
+  EXPECT_TRUE(platform::IsFolderName(base + QStringLiteral("/New Folder")));
+  EXPECT_FALSE(platform::FileNameTaken(base + QStringLiteral("/New Folder (1)")));
+}
+
+// A typed folder that is not there is offered to be made: Yes makes it (with the folders above
+// it) and chooses it or, after Enter, shows it; No makes nothing and the dialog stays.
+TEST_F(NavFolderDialogTest, ATypedFolderThatIsNotThereIsOfferedToBeMade) {
+  struct TCase {
+    const char* Name;
+    QString Typed;  // relative to the folder shown, or whole
+    QString Made;   // the folder that answer would make
+    bool Enter;     // Enter in the path box, else OK
+    bool Yes;
+  };
+  const TCase cases[] = {
+      {"whole path, OK, Yes", Home + QStringLiteral("/out/clips"), Home + QStringLiteral("/out/clips"), false,
+       true},
+      {"relative, OK, Yes", QStringLiteral("renders"), Home + QStringLiteral("/renders"), false, true},
+      {"whole path, Enter, Yes", Home + QStringLiteral("/later"), Home + QStringLiteral("/later"), true,
+       true},
+      {"whole path, OK, No", Home + QStringLiteral("/never"), Home + QStringLiteral("/never"), false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompter->Questions.clear();
+    FPrompter->Answers = {c.Yes};
+    bool openAfterNo = false;
+    QString shownAfterEnter;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      TypePath(dialog, c.Typed, c.Enter);
+      if (c.Enter) {
+        shownAfterEnter = dialog.Folder();
+        PressOk(dialog);
+        return;
+      }
+      PressOk(dialog);
+      openAfterNo = dialog.isVisible();
+      if (dialog.isVisible()) dialog.reject();
+    });
+    TNavBrowseForFolder browser;
+    browser.SetOptions(New | Edit | FsOnly);
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    const bool chosen = browser.Execute();
+    ASSERT_EQ(FPrompter->Questions.size(), 1u);
+    EXPECT_TRUE(FPrompter->Questions[0].Text.contains(c.Made)) << FPrompter->Questions[0].Text.toStdString();
+    EXPECT_EQ(platform::IsFolderName(c.Made), c.Yes);
+    EXPECT_EQ(chosen, c.Yes);
+    if (c.Yes) {
+      EXPECT_EQ(browser.Path(), c.Made);
+    } else {
+      EXPECT_TRUE(openAfterNo);
+    }
+    if (c.Enter) {
+      EXPECT_EQ(shownAfterEnter, c.Made);
+    }
+  }
+}
+
+// Up is a button that looks what it is: on in a folder, where it goes one folder up, and off at
+// the top (the root given, or Computer above "/"). The places list the home folder, the user's
+// folders that are there and the volumes, and take the list there.
+TEST_F(NavFolderDialogTest, UpAndThePlacesMoveTheList) {
+  QStringList places, placePaths;
+  bool upInFolder = false, upAtRoot = true, upOnComputer = true, arrowDark = false;
+  QString afterUp, afterPlace;
+  WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+    QToolButton* up = dialog.UpButton();
+    upInFolder = up->isEnabled() && !up->text().isEmpty() && !up->autoRaise();
+    // Its arrow is drawn dark, as the button's text, and greyed only when it is off.
+    const QImage normal = up->icon().pixmap(16, QIcon::Normal).toImage();
+    const QImage off = up->icon().pixmap(16, QIcon::Disabled).toImage();
+    int darkest = 255;
+    for (int y = 0; y < normal.height(); ++y)
+      for (int x = 0; x < normal.width(); ++x)
+        if (qAlpha(normal.pixel(x, y)) > 200) darkest = std::min(darkest, qGray(normal.pixel(x, y)));
+    arrowDark = darkest < 96 && normal != off;
+    up->click();
+    afterUp = dialog.Folder();
+    for (int i = 0; i < dialog.Places()->count(); ++i) {
+      places << dialog.Places()->item(i)->text();
+      placePaths << dialog.Places()->item(i)->data(Qt::UserRole).toString();
+    }
+    const int volume = placePaths.indexOf(Volume);
+    if (volume >= 0) {
+      QListWidgetItem* item = dialog.Places()->item(volume);
+      dialog.Places()->setCurrentItem(item);
+      emit dialog.Places()->itemClicked(item);
+    }
+    afterPlace = dialog.Folder();
+    dialog.FolderList()->SetPath(QStringLiteral("/"));
+    up->click();
+    upOnComputer = up->isEnabled();
+    dialog.reject();
+  });
+  TNavBrowseForFolder browser;
+  browser.SetEveryName(true);
+  browser.SetPath(Home + QStringLiteral("/Music"));
+  EXPECT_FALSE(browser.Execute());
+  EXPECT_TRUE(upInFolder);
+  EXPECT_TRUE(arrowDark);
+  EXPECT_EQ(afterUp, Home);
+  EXPECT_EQ(placePaths.mid(0, 4),
+            (QStringList{Home, Home + QStringLiteral("/Desktop"), Home + QStringLiteral("/Music"), Videos}));
+  EXPECT_EQ(places.first(), QStringLiteral("Home"));
+  EXPECT_TRUE(placePaths.contains(QStringLiteral("/")));
+  EXPECT_TRUE(placePaths.contains(Volume));
+  EXPECT_EQ(afterPlace, Volume);
+  EXPECT_FALSE(upOnComputer);
+
+  // Rooted at a folder: Up stops there.
+  WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+    upAtRoot = dialog.UpButton()->isEnabled();
+    dialog.reject();
+  });
+  TNavBrowseForFolder rooted;
+  rooted.SetEveryName(true);
+  rooted.SetOptions(Edit);
+  rooted.SetRootedAtFileSystemFolder(Volume);
+  EXPECT_FALSE(rooted.Execute());
+  EXPECT_FALSE(upAtRoot);
+}
+
+// Enter opens what is picked or typed, and is OK where there is nothing to open: in the list with
+// nothing picked, and in the path box while it shows the folder.
+TEST_F(NavFolderDialogTest, EnterOpensWhatIsPickedAndIsOkWhereNothingIs) {
+  struct TCase {
+    const char* Name;
+    bool InPathBox;
+    bool PickMusic;
+    bool Chosen;     // the dialog closed with a folder
+    QString Folder;  // the folder chosen, or shown after Enter
+  };
+  const TCase cases[] = {
+      {"list, nothing picked", false, false, true, Home},
+      {"path box showing the folder", true, false, true, Home},
+      {"list, a folder picked", false, true, false, Home + QStringLiteral("/Music")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QString shown;
+    bool open = false;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      if (c.PickMusic)
+        Pick(*dialog.FolderList(), ItemCaptioned(*dialog.FolderList(), QStringLiteral("Music")));
+      if (c.InPathBox)
+        dialog.PathCombo()->lineEdit()->setFocus();
+      else
+        dialog.FolderList()->setFocus();
+      WindowKey(Qt::Key_Return);
+      open = dialog.isVisible();
+      shown = dialog.Folder();
+      if (open) dialog.reject();
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    EXPECT_EQ(browser.Execute(), c.Chosen);
+    EXPECT_EQ(open, !c.Chosen);
+    EXPECT_EQ(c.Chosen ? browser.Path() : shown, c.Folder);
+  }
+}
+
+// In the path box, Down walks the suggestions into the box and Enter opens the one highlighted,
+// with no list left over the folder's list; OK then chooses it.
+TEST_F(NavFolderDialogTest, DownThenEnterInThePathBoxOpensTheHighlightedFolder) {
+  for (const char* name : {"/clips1", "/clips2"}) QDir().mkpath(Volume + QLatin1String(name));
+  QString afterDown, opened;
+  bool listUp = true;
+  WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+    QLineEdit* edit = dialog.PathCombo()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    WindowKey(Qt::Key_Delete);
+    for (const QChar ch : Volume + QStringLiteral("/cl")) WindowKey(0, char(ch.unicode()));
+    WindowKey(Qt::Key_Down);
+    WindowKey(Qt::Key_Down);
+    afterDown = edit->text();
+    WindowKey(Qt::Key_Return);
+    opened = dialog.Folder();
+    listUp = QApplication::activePopupWidget() != nullptr;
+    PressOk(dialog);
+  });
   TNavBrowseForFolder browser;
   browser.SetEveryName(true);
   browser.SetPath(Home);
   ASSERT_TRUE(browser.Execute());
-  EXPECT_TRUE(listed.contains(shown.section(QLatin1Char('/'), -1)))
-      << listed.join(QLatin1Char('|')).toStdString();
-  EXPECT_EQ(placeAfterEnter, shown);
-  EXPECT_TRUE(openAfterEnter);
-  EXPECT_EQ(platform::FileNameToBytes(browser.Path()), bytes);
+  EXPECT_EQ(afterDown, Volume + QStringLiteral("/clips2"));
+  EXPECT_EQ(opened, Volume + QStringLiteral("/clips2"));
+  EXPECT_FALSE(listUp);
+  EXPECT_EQ(browser.Path(), Volume + QStringLiteral("/clips2"));
+}
+
+// The same dialog asking for a name to save under: the name typed, with the chosen type's
+// extension when it has none; a folder typed is entered instead; a file picked in the list
+// gives its name; a name that is taken is replaced only on Yes, and No goes back to the dialog.
+TEST_F(NavFolderDialogTest, ANameToSaveUnderTakesTheTypesExtensionAndAsksBeforeReplacing) {
+  const QString folder = Home + QStringLiteral("/Music");
+  ASSERT_TRUE(testing_support::WriteText(folder + QStringLiteral("/taken.jpg"), "old"));
+  platform::TSaveRequest request;
+  request.Filter = QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg)");
+  request.DefaultSuffix = QStringLiteral("bmp");
+  struct TCase {
+    const char* Name;
+    QString Typed;  // empty: the file picked in the list
+    int Type;
+    std::deque<bool> Answers;
+    QString Chosen;  // empty: nothing chosen
+    int Questions;
+  };
+  const TCase cases[] = {
+      {"no extension, first type", QStringLiteral("frame"), 0, {}, folder + QStringLiteral("/frame.bmp"), 0},
+      {"no extension, second type", QStringLiteral("frame"), 1, {}, folder + QStringLiteral("/frame.jpg"), 0},
+      {"its own extension", QStringLiteral("frame.jpeg"), 0, {}, folder + QStringLiteral("/frame.jpeg"), 0},
+      {"a whole path", Home + QStringLiteral("/still.bmp"), 0, {}, Home + QStringLiteral("/still.bmp"), 0},
+      {"taken, No then Cancel", QStringLiteral("taken.jpg"), 1, {false}, QString(), 1},
+      {"taken, Yes", QStringLiteral("taken"), 1, {true}, folder + QStringLiteral("/taken.jpg"), 1},
+      {"picked in the list, Yes", QString(), 1, {true}, folder + QStringLiteral("/taken.jpg"), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompter->Questions.clear();
+    FPrompter->Answers = c.Answers;
+    bool openAfterOk = false;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      dialog.FileTypeCombo()->setCurrentIndex(c.Type);
+      if (c.Typed.isEmpty()) {
+        if (QTreeWidgetItem* item = ItemCaptioned(*dialog.FolderList(), QStringLiteral("taken.jpg")))
+          Pick(*dialog.FolderList(), item);
+      } else {
+        dialog.FileNameEdit()->setText(c.Typed);
+      }
+      PressOk(dialog);
+      openAfterOk = dialog.isVisible();
+      if (dialog.isVisible()) dialog.reject();
+    });
+    QString name = folder + QStringLiteral("/offered");
+    const bool chosen = shell::TNavFolderDialog::SaveFileName(nullptr, request, name);
+    EXPECT_EQ(chosen, !c.Chosen.isEmpty());
+    EXPECT_EQ(openAfterOk, c.Chosen.isEmpty());
+    if (chosen) {
+      EXPECT_EQ(name, c.Chosen);
+    }
+    EXPECT_EQ(int(FPrompter->Questions.size()), c.Questions);
+  }
+  // A folder typed as the name is entered, not chosen.
+  QString entered, nameLeft;
+  WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+    dialog.FileNameEdit()->setText(QStringLiteral("Desktop"));
+    dialog.FolderList()->SetPath(Home);
+    PressOk(dialog);
+    entered = dialog.Folder();
+    nameLeft = dialog.FileNameEdit()->text();
+    dialog.reject();
+  });
+  QString name = folder + QStringLiteral("/offered");
+  EXPECT_FALSE(shell::TNavFolderDialog::SaveFileName(nullptr, request, name));
+  EXPECT_EQ(entered, Home + QStringLiteral("/Desktop"));
+  EXPECT_TRUE(nameLeft.isEmpty());
+  EXPECT_EQ(testing_support::ReadText(folder + QStringLiteral("/taken.jpg")),
+            QByteArray("old"));  // nothing wrote it
 }
 
 }  // namespace

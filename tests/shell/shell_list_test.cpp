@@ -529,6 +529,67 @@ TEST_F(ShellListTest, AFailedRenameIsToldWithItsReasonWhateverShowErrorMessagesS
   ASSERT_TRUE(QFile::rename(Root + QStringLiteral("/moved.txt"), Folder + QStringLiteral("/a.txt")));
 }
 
+// A rename refused because the folder was made read-only while the name was typed: the reason
+// is told, and the item shows its name on disk again (no editor can come back where no name can
+// change) rather than a name that is nowhere on disk. F2 there then says why nothing opens, and
+// the item menu's Rename is off.
+TEST_F(ShellListTest, ARenameRefusedByAFolderMadeReadOnlyPutsBackTheNameOnDisk) {
+  // Root passes every permission check: the list then acts as nobody.
+  const testing_support::TThreadAsNobody nobody(Folder, Root);
+  if (!nobody.Reason().isEmpty()) GTEST_SKIP() << nobody.Reason().toStdString();
+  const QByteArray folder = QFile::encodeName(Folder);
+  struct TOpen {
+    const QByteArray& Folder;
+    ~TOpen() { ::chmod(Folder.constData(), 0755); }
+  } reopen{folder};
+  TEditableList list;
+  QStringList errors;
+  list.OnError = [&](const QString& message) { errors << message; };
+  list.SetAutomaticRefresh(false);
+  list.SetPath(Folder);
+  list.show();
+  list.clearSelection();
+  list.ItemCaptioned(QStringLiteral("a.txt"))->setSelected(true);
+  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(&list, &f2);
+  ASSERT_TRUE(list.Editing());
+  ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+  list.Type(QStringLiteral("d.txt"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not rename \"a.txt\" to \"d.txt\"")))
+      << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].endsWith(shell::NavSystemErrorText(EACCES))) << errors[0].toStdString();
+  EXPECT_TRUE(QFileInfo::exists(Folder + QStringLiteral("/a.txt")));
+  EXPECT_FALSE(QFileInfo::exists(Folder + QStringLiteral("/d.txt")));
+  QTest::qWait(250);  // past the moment a refused name's editor comes back
+  EXPECT_FALSE(list.Editing());
+  EXPECT_EQ(list.ItemCaptioned(QStringLiteral("d.txt")), nullptr);
+  ASSERT_NE(list.ItemCaptioned(QStringLiteral("a.txt")), nullptr);
+  EXPECT_TRUE(list.ItemCaptioned(QStringLiteral("a.txt"))->isSelected());
+
+  // F2 again: told why, nothing opens.
+  QApplication::sendEvent(&list, &f2);
+  EXPECT_FALSE(list.Editing());
+  ASSERT_EQ(errors.size(), 2);
+  EXPECT_TRUE(errors[1].startsWith(QStringLiteral("\"a.txt\" cannot be renamed"))) << errors[1].toStdString();
+  EXPECT_TRUE(errors[1].endsWith(shell::NavSystemErrorText(EACCES))) << errors[1].toStdString();
+  // The item menu offers Rename switched off.
+  bool offered = false, enabled = true;
+  shell::TShellBrowser::SetContextMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+    for (QAction* action : menu.actions())
+      if (action->data().toString() == QLatin1String("rename")) {
+        offered = true;
+        enabled = action->isEnabled();
+      }
+    return nullptr;
+  });
+  QString verb;
+  list.ShowItemContextMenu(list.mapToGlobal(QPoint(5, 5)), verb);
+  shell::TShellBrowser::SetContextMenuRunner({});
+  EXPECT_TRUE(offered);
+  EXPECT_FALSE(enabled);
+}
+
 // OnEdited sees what was typed before the rename and may change it; a cancelled edit does not
 // reach it.
 TEST_F(ShellListTest, OnEditedMayChangeTheTypedName) {
@@ -823,6 +884,48 @@ TEST_F(ShellListTest, AnotherColumnKeepsTheDirectionAndFoldersStayFirst) {
 // OnCompare may change each comparison; the result is turned round for the descending order.
 // It orders items among their own kind: it never sees the parent entry, nor a folder against a
 // file.
+// Which way the sort arrow the header draws points: from the pixels the arrow adds to the
+// header, row by row; an arrow that points up is narrow at its top. 0 when no arrow is drawn.
+int SortArrowDirection(QHeaderView& header) {
+  const QImage with = header.grab().toImage();
+  header.setSortIndicatorShown(false);
+  const QImage without = header.grab().toImage();
+  header.setSortIndicatorShown(true);
+  std::vector<int> widths;
+  for (int y = 0; y < with.height() && with.size() == without.size(); ++y) {
+    int width = 0;
+    for (int x = 0; x < with.width(); ++x)
+      if (with.pixel(x, y) != without.pixel(x, y)) ++width;
+    if (width > 0 || !widths.empty()) widths.push_back(width);
+  }
+  while (!widths.empty() && widths.back() == 0) widths.pop_back();
+  if (widths.size() < 2 || widths.front() == widths.back()) return 0;
+  return widths.front() < widths.back() ? 1 : -1;
+}
+
+// The sort arrow points up over an ascending column and down over a descending one, as file
+// windows draw it.
+TEST_F(ShellListTest, TheSortArrowPointsUpForAscendingAndDownForDescending) {
+  List->SetAutomaticRefresh(false);
+  List->SetPath(Folder);
+  List->resize(600, 300);
+  List->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(List.get()));
+  struct TStep {
+    const char* What;
+    bool Descending;
+    int Direction;  // 1 up, -1 down
+  };
+  const TStep steps[] = {{"ascending", false, 1}, {"descending", true, -1}, {"ascending again", false, 1}};
+  List->SortByColumn(1);  // another column first: the name column, then, starts ascending
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.What);
+    List->SortByColumn(0);
+    ASSERT_EQ(List->SortDescending(), step.Descending);
+    EXPECT_EQ(SortArrowDirection(*List->header()), step.Direction);
+  }
+}
+
 TEST_F(ShellListTest, OnCompareChangesTheOrderWithinFoldersAndWithinFiles) {
   List->SetShowParentFolder(true);
   List->SetAutomaticRefresh(false);

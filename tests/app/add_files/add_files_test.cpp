@@ -16,6 +16,8 @@
 #include <QMimeData>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QScrollBar>
@@ -97,6 +99,28 @@ TEST_F(AddFilesTest, OpensInTheLastFolderShowingMediaFilesAndFolders) {
   Window->SetAddFolder(TempPath(QStringLiteral("gone")));
   Tfrm_AddFiles fallback(*Window);
   EXPECT_EQ(fallback.lw_Data()->Path(), QDir::homePath() + '/');
+}
+
+// The path box shows full paths, is filled from the file system only, and neither completes what
+// is typed nor offers the shell's menu: typing a path lists nothing and appends nothing.
+TEST_F(AddFilesTest, ThePathBoxShowsFullPathsWithoutCompletionOrMenu) {
+  Tfrm_AddFiles window(*Window);
+  window.show();
+  shell::TNavShellCombo& combo = *window.NavShellCombo1();
+  EXPECT_TRUE(combo.ShowFullPath());
+  EXPECT_TRUE(combo.FileSystemOnly());
+  EXPECT_FALSE(combo.ShowContextMenu());
+  EXPECT_EQ(combo.AutoCompleteOptions(), shell::TAutoCompleteOptions());
+  ASSERT_NE(combo.lineEdit(), nullptr);
+  EXPECT_EQ(combo.lineEdit()->completer(), nullptr);
+  combo.lineEdit()->clear();
+  const QString typed = Clips + QStringLiteral("/cl");
+  for (const QChar ch : typed) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(combo.lineEdit(), &press);
+  }
+  EXPECT_EQ(combo.lineEdit()->text(), typed);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(AddFilesTest, AddQueuesTheSelectedFilesAndTheMainListGainsExactlyThose) {

@@ -31,8 +31,10 @@
 #include "platform/file_dialogs.h"
 #include "platform/file_names.h"
 #include "shell/nav_background_context_menu.h"
+#include "shell/nav_folder_dialog.h"
 #include "shell/nav_item_id_list.h"
 #include "shell/nav_path_list.h"
+#include "shell/nav_shell_combo.h"
 #include "shell/nav_shell_list.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/nav_work_items.h"
@@ -265,70 +267,145 @@ const TRoad kRoads[] = {
        EXPECT_FALSE(Exists(f.FolderBytes + "/cl\xef\xbf\xbd.bmp"));
        preview.reject();
      }},
-    {"Save frame in Qt's own dialog",
+    {"Save frame in the real dialog",
      [](FileNameRoadsTest& t) {
        auto& f = static_cast<FileNameRoadTest&>(t);
        app::Tfrm_Preview preview(f.Window.get());
        ShowFirstFrame(preview, f.File);
        ASSERT_FALSE(preview.Frame().isNull());
-       // Qt cannot enter the source's folder by its shown name: the dialog must still open there
-       // (not in the program's own folder), and Save writes the offered name there.
+       // The dialog opens in the source's own folder, shown by its name (each stray byte as
+       // U+FFFD), not in a stand-in of the program's, and Save writes the offered name there.
        platform::SetFileDialogs(nullptr);
-       QString lookIn;
-       OnNextModal([&](QWidget* modal) {
+       const QString shownFolder = platform::DisplayFileName(f.Folder);
+       QString lookIn, nameOffered;
+       QByteArray folderShown;
+       bool openAfterNo = false;
+       QString secondName;
+       auto save = [&](const std::function<void(shell::TNavFolderDialog&)>& act) {
+         OnNextModal([&, act](QWidget* modal) {
+           auto* dialog = qobject_cast<shell::TNavFolderDialog*>(modal);
+           if (dialog == nullptr) {
+             static_cast<QDialog*>(modal)->reject();
+             return;
+           }
+           act(*dialog);
+         });
+         preview.SaveImageAs1Click();
+       };
+       save([&](shell::TNavFolderDialog& dialog) {
+         lookIn = dialog.PathCombo()->currentText();
+         folderShown = FileNameToBytes(dialog.Folder());
+         nameOffered = dialog.FileNameEdit()->text();
+         dialog.accept();
+       });
+       EXPECT_EQ(lookIn, shownFolder);
+       EXPECT_EQ(folderShown, f.FolderBytes);
+       EXPECT_EQ(nameOffered, platform::DisplayFileName(FileNameFromBytes(QByteArray("cl\xe9"))));
+       EXPECT_TRUE(f.Prompter.Messages.empty());
+       EXPECT_TRUE(f.Prompter.Questions.empty());
+       const QByteArray first = ReadAll(f.FolderBytes + "/cl\xe9.bmp");
+       EXPECT_TRUE(first.startsWith("BM"));
+       // Saved again under that name: No to the replace question goes back to the dialog, where
+       // another name is given.
+       f.Prompter.Answers = {false};
+       ASSERT_TRUE(platform::SaveFileName(FileNameFromBytes(f.FolderBytes + "/cl\xe9.bmp"), "kept"));
+       save([&](shell::TNavFolderDialog& dialog) {
+         dialog.accept();
+         openAfterNo = dialog.isVisible();
+         dialog.FileNameEdit()->setText(QStringLiteral("second"));
+         secondName = dialog.FileNameEdit()->text();
+         dialog.accept();
+       });
+       ASSERT_EQ(f.Prompter.Questions.size(), 1u);
+       EXPECT_EQ(f.Prompter.Questions[0].Caption, QStringLiteral("Confirm Save As"));
+       EXPECT_TRUE(f.Prompter.Questions[0].Text.startsWith(
+           platform::DisplayFileName(FileNameFromBytes(f.FolderBytes + "/cl\xe9.bmp"))))
+           << f.Prompter.Questions[0].Text.toStdString();
+       EXPECT_TRUE(openAfterNo);
+       EXPECT_EQ(ReadAll(f.FolderBytes + "/cl\xe9.bmp"), QByteArray("kept"));
+       EXPECT_TRUE(ReadAll(f.FolderBytes + "/second.bmp").startsWith("BM"));
+       // Yes replaces it.
+       f.Prompter.Answers = {true};
+       save([&](shell::TNavFolderDialog& dialog) {
+         dialog.FileNameEdit()->setText(
+             platform::DisplayFileName(FileNameFromBytes(QByteArray("cl\xe9.bmp"))));
+         dialog.accept();
+       });
+       EXPECT_TRUE(ReadAll(f.FolderBytes + "/cl\xe9.bmp").startsWith("BM"));
+       EXPECT_FALSE(Exists(f.FolderBytes + "/cl\xef\xbf\xbd.bmp"));
+       platform::SetFileDialogs(&f.Dialogs);
+       preview.reject();
+     }},
+    {"a name Qt does not see, replaced only on Yes",
+     [](FileNameRoadsTest& t) {
+       auto& f = static_cast<FileNameRoadTest&>(t);
+       // Qt's save dialog lists "cl\xe9.fls" as a name that is not there (U+FFFD for the byte),
+       // so the replace question is asked after it: No goes back to the dialog.
+       const QString list = FileNameFromBytes(f.FolderBytes + "/cl\xe9.fls");
+       ASSERT_TRUE(platform::SaveFileName(list, "kept"));
+       platform::SetFileDialogs(nullptr);
+       f.Prompter.Answers = {false};
+       int shown = 0;
+       std::function<void(QWidget*)> answer = [&](QWidget* modal) {
+         ++shown;
          auto* dialog = qobject_cast<QFileDialog*>(modal);
-         if (dialog == nullptr) {
+         if (dialog == nullptr || shown > 1) {
            static_cast<QDialog*>(modal)->reject();
            return;
          }
-         lookIn = dialog->directory().absolutePath();
+         OnNextModal(answer);                      // the dialog again, after No
          static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own: Save, with the name as offered
-       });
-       preview.SaveImageAs1Click();
+       };
+       OnNextModal(answer);
+       QString name = list;
+       const bool saved = platform::FileDialogs().SaveFileName(nullptr, QStringLiteral("VC Filelist (*.fls)"),
+                                                               QStringLiteral("fls"), name);
        platform::SetFileDialogs(&f.Dialogs);
-       EXPECT_TRUE(lookIn.endsWith(QStringLiteral("/") + platform::DisplayFileName(FileNameFromBytes(
-                                                             QByteArray("dossier \xe9t\xe9")))))
-           << lookIn.toStdString();
-       EXPECT_TRUE(f.Prompter.Messages.empty());
-       EXPECT_TRUE(ReadAll(f.FolderBytes + "/cl\xe9.bmp").startsWith("BM"));
-       preview.reject();
+       EXPECT_FALSE(saved);
+       EXPECT_EQ(shown, 2);
+       ASSERT_EQ(f.Prompter.Questions.size(), 1u);
+       EXPECT_EQ(f.Prompter.Questions[0].Caption, QStringLiteral("Confirm Save As"));
+       EXPECT_EQ(ReadAll(f.FolderBytes + "/cl\xe9.fls"), QByteArray("kept"));
      }},
     {"output folder listed and chosen",
      [](FileNameRoadsTest& t) {
        auto& f = static_cast<FileNameRoadTest&>(t);
        // Qt's own folder dialog neither lists nor enters a folder whose name is not UTF-8: the
-       // output folder is chosen in the real dialog, which starts at the Location.
+       // output folder is chosen in the real dialog (the shell's own), which starts at the Location.
        platform::SetFileDialogs(nullptr);
        auto* path = f.Window->findChild<QLineEdit*>(QStringLiteral("txt_Path"));
        ASSERT_NE(path, nullptr);
        const QString parent = f.TempPath(QString());
        path->setText(parent);
+       const QString caption = platform::DisplayFileName(f.Folder).section(QLatin1Char('/'), -1);
        QString startedAt;
        QStringList listed;
        OnNextModal([&](QWidget* modal) {
-         auto* place = modal->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
-         auto* entries = modal->findChild<QListWidget*>(QStringLiteral("entryList"));
-         if (place == nullptr || entries == nullptr) {
+         auto* dialog = qobject_cast<shell::TNavFolderDialog*>(modal);
+         if (dialog == nullptr) {
            static_cast<QDialog*>(modal)->reject();
            return;
          }
-         startedAt = place->text();
-         for (int i = 0; i < entries->count(); ++i) {
-           listed << entries->item(i)->text();
-           if (entries->item(i)->text() == platform::DisplayFileName(f.Folder).section(QLatin1Char('/'), -1))
-             entries->setCurrentRow(i);
+         startedAt = dialog->PathCombo()->currentText();
+         shell::TNavShellList& list = *dialog->FolderList();
+         for (int i = 0; i < list.topLevelItemCount(); ++i) {
+           QTreeWidgetItem* item = list.topLevelItem(i);
+           listed << item->text(0).trimmed();
+           if (item->text(0).trimmed() == caption) {
+             list.setCurrentItem(item);
+             item->setSelected(true);
+           }
          }
-         static_cast<QDialog*>(modal)->accept();
+         dialog->accept();
        });
        f.Window->btn_BrowseClick();
        EXPECT_EQ(startedAt, platform::DisplayFileName(parent));
-       EXPECT_TRUE(listed.contains(platform::DisplayFileName(f.Folder).section(QLatin1Char('/'), -1)))
-           << listed.join(QLatin1Char('|')).toStdString();
+       EXPECT_TRUE(listed.contains(caption)) << listed.join(QLatin1Char('|')).toStdString();
        EXPECT_EQ(FileNameToBytes(path->text()), f.FolderBytes);
-       // The next choice starts there: a folder Qt could not open.
+       // The next choice starts there: a folder Qt could not open, shown by its own name.
        OnNextModal([&](QWidget* modal) {
-         auto* place = modal->findChild<QLineEdit*>(QStringLiteral("placeEdit"));
-         startedAt = place != nullptr ? place->text() : QString();
+         auto* dialog = qobject_cast<shell::TNavFolderDialog*>(modal);
+         startedAt = dialog != nullptr ? dialog->PathCombo()->currentText() : QString();
          static_cast<QDialog*>(modal)->reject();
        });
        f.Window->btn_BrowseClick();
