@@ -102,9 +102,9 @@ Tfrm_Adding::Tfrm_Adding(Tfrm_Main& main)
     ++FFolderMatches;
     if (FirstNaming(path)) {
       if ((fileInfo.Attributes & components::faDevice) != 0)
-        Refuse(path, QStringLiteral("not a regular file (a device)"));
+        Refuse(path, platform::FileKindProblem(S_IFCHR));
       else if ((fileInfo.Attributes & components::faSystem) != 0)
-        Refuse(path, QStringLiteral("not a regular file (a pipe or socket)"));
+        Refuse(path, platform::FileKindProblem(S_IFIFO));
       else
         TakeFile(path);
     }
@@ -190,10 +190,8 @@ void Tfrm_Adding::CollectFiles() {
     if (!FirstNaming(path)) continue;
     if (platform::IsFolderName(path))
       SearchFolder(path);
-    else if (const QString problem = platform::FileNameProblem(path); !problem.isEmpty())
+    else if (const QString problem = platform::RegularFileProblem(path); !problem.isEmpty())
       Refuse(path, problem);
-    else if (!platform::IsRegularFileName(path))
-      Refuse(path, QStringLiteral("not a regular file"));
     else if (!HasMediaExtension(path))
       Refuse(path, NotAMediaType(path));
     else

@@ -20,12 +20,6 @@ namespace {
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString NotRegularReason(mode_t mode) {
-  if (S_ISDIR(mode)) return QStringLiteral("is a folder");
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("not a regular file (a device)");
-  return QStringLiteral("not a regular file (a pipe or socket)");
-}
-
 // The whole file into bytes, when it is a regular file of a list's size without a NUL byte. The
 // name is opened by its bytes (the list's own name may come from the file system too), without
 // waiting for a writer (a pipe put at the name after the look), and only a regular file is read.
@@ -37,7 +31,7 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    why.Unreadable = NotRegularReason(info.st_mode);
+    why.Unreadable = platform::FileKindProblem(info.st_mode);
     return false;
   }
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -52,7 +46,7 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
     return false;
   };
   if (::fstat(fd, &info) != 0) return fail(QString(), SystemReason(errno));
-  if (!S_ISREG(info.st_mode)) return fail(QString(), NotRegularReason(info.st_mode));
+  if (!S_ISREG(info.st_mode)) return fail(QString(), platform::FileKindProblem(info.st_mode));
   const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(kFileListMaxBytes >> 20);
   if (info.st_size > kFileListMaxBytes) return fail(tooLarge);
   // Read to its end, which may lie past the size seen (a file still growing), up to one byte more
