@@ -392,8 +392,9 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   if (FWaveFeed) FWaveFeed->Reset();
   // The source as its conversion starts: a source written to meanwhile (a download still going, a
   // file copied over it) gives an output cut short or mixed, which must not count as converted.
+  // Held open from here on: the looks at it go to the file opened, whatever becomes of its name.
   FSource = source;
-  FSourceIdentity = TSourceIdentity::Of(source);
+  FSourceWatch.Watch(source);
   FSourceChange.clear();
 
   if (!FDecoder->LoadFile(source)) {
@@ -411,6 +412,15 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   const int task = FEncoder->AddTask(source);
   if (task < 0) {
     FailStep(QStringLiteral("Adding task... Error! ") + FEncoder->LastErrMsg());
+    return;
+  }
+  // The encoder has opened the source by its name: it reads the file watched only when the name
+  // still leads there.
+  if (!FSourceWatch.NameLeadsToIt()) {
+    if (!FEncoder->RemoveTask(task))
+      Log(QStringLiteral("Removing task... Error! ") + FEncoder->LastErrMsg(), KRed);
+    FailStep(
+        QStringLiteral("Error! The source changed while it was converted (another file took its name)."));
     return;
   }
   Log(QStringLiteral("Adding task... OK"), KGreen);
@@ -504,8 +514,7 @@ void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
   FFileState = TFileState::Ended;
   bool kept = false;
   QString renameError;
-  if (!FUserStopped && FSourceChange.isEmpty())
-    FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  if (!FUserStopped && FSourceChange.isEmpty()) FSourceChange = FSourceWatch.Change();
   if (!FUserStopped && FTaskSucceeded && FSourceChange.isEmpty()) kept = KeepTemporaryOutput(&renameError);
   DiscardTemporaryOutput();
   if (!FUserStopped) {
@@ -589,6 +598,7 @@ void TRunWindow::LogErrorLines(const QString& alreadyLogged) {
 void TRunWindow::tmr_ProcessTimer() {
   tmr_Process->stop();
   FFileState = TFileState::Idle;
+  FSourceWatch.Release();
   if (FUserStopped) {
     SetTaskbarValue(TaskbarMax());
     if (FMode == TMode::Audio) Log(QString(), KBlack);
@@ -684,7 +694,7 @@ void TRunWindow::tmr_ElapsedTimer() {
 
 void TRunWindow::CheckSource() {
   if (FFileState != TFileState::Running || FUserStopped || !FSourceChange.isEmpty()) return;
-  FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  FSourceChange = FSourceWatch.Change();
   if (FSourceChange.isEmpty()) return;
   // The rest of the conversion would read the new data (or past the end the engine knew): it
   // stops now, and its end reports the change.

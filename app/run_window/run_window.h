@@ -213,7 +213,7 @@ class TRunWindow : public QDialog {
   QString FTaskMessage;  // the task's exception text
   QString FOutput;       // of the current file
   QString FSource;       // of the current file
-  TSourceIdentity FSourceIdentity;  // of FSource when its conversion started
+  TSourceWatch FSourceWatch;  // FSource, held open while its file is processed
   QString FSourceChange;  // what changed in FSource meanwhile; "" while nothing has
   TTemporaryOutput FTemporary;  // what the encoder writes until the move; no Path() when there is none
   // The name the encoder was given for the current file (FTemporary's WritePath), kept after the

@@ -1,6 +1,8 @@
 #include "app/run_window/run_window.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1305,7 +1307,56 @@ namespace {
 
 // --- a source that changes while it converts ---
 
-enum class TSourceChange { Appended, Replaced, Removed, OnlyRead, AppendedWhileRunning };
+// The inode's change time moves in steps of the kernel's coarse clock: a change made in the step
+// the file was made in leaves it as it was. Waits, without a fixed time, until a file touched now
+// gets a later change time than path has.
+void WaitForALaterChangeTime(const QString& path) {
+  struct stat source {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &source), 0);
+  const QByteArray probe = QFile::encodeName(path + ".tick");
+  for (;;) {
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat now {};
+    ASSERT_EQ(::fstat(fd, &now), 0);
+    ::close(fd);
+    ::unlink(probe.constData());
+    if (now.st_ctim.tv_sec > source.st_ctim.tv_sec ||
+        (now.st_ctim.tv_sec == source.st_ctim.tv_sec && now.st_ctim.tv_nsec > source.st_ctim.tv_nsec))
+      return;
+    ::sched_yield();
+  }
+}
+
+// Writes bytes over the file's data in place, then sets its access and modification times back
+// to what they were (as a copy that keeps times does): only the change time tells.
+void RewriteKeepingTimes(const QString& path, const QByteArray& bytes, bool append) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(name.constData(), &before), 0);
+  QFile file(path);
+  ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::ReadWrite));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+}
+
+enum class TSourceChange {
+  Appended,
+  AppendedWhileRunning,
+  AppendedKeepingTimes,
+  RewrittenKeepingTimes,
+  ReplacedBeforeTheEncoderOpensIt,
+  ModeChanged,
+  OwnerChanged,
+  HardLinked,
+  FolderRenamed,
+  FileRenamed,
+  Replaced,
+  Removed,
+  OnlyRead,
+};
 struct TSourceChangeCase {
   const char* Name;
   TSourceChange Change;
@@ -1317,22 +1368,53 @@ void PrintTo(const TSourceChangeCase& c, std::ostream* out) { *out << c.Name; }
 class RunWindowSourceChangeTest : public RunWindowTest, public ::testing::WithParamInterface<TSourceChangeCase> {};
 
 // What the conversion read is no one version of the file: it fails, by name, and nothing of it is
-// kept; a source that another program only reads meanwhile converts.
+// kept. The run judges the file it opened: a change of its mode, owner or links, or of the names
+// that lead to it, leaves its data as it was, and the file converts; so does a source that another
+// program only reads meanwhile.
 TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
   const TSourceChangeCase& c = GetParam();
-  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  if (c.Change == TSourceChange::OwnerChanged && ::geteuid() != 0)
+    GTEST_SKIP() << "only root gives a file to another owner";
+  const QStringList sources = {Source("in/clip1.mp4"), Source("clip2.mp4")};
   Make(Input(sources));
-  const auto change = [&c, source = sources[0]] {
+  const auto change = [&c, this, source = sources[0]] {
     QFile file(source);
+    const QByteArray name = QFile::encodeName(source);
+    WaitForALaterChangeTime(source);
     switch (c.Change) {
       case TSourceChange::Appended:
       case TSourceChange::AppendedWhileRunning:
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(" and more");
         break;
+      case TSourceChange::AppendedKeepingTimes:
+        RewriteKeepingTimes(source, " and more", true);
+        break;
+      case TSourceChange::RewrittenKeepingTimes:
+        RewriteKeepingTimes(source, "NOT REALLY MEDIA", false);
+        break;
+      case TSourceChange::ReplacedBeforeTheEncoderOpensIt:
       case TSourceChange::Replaced:
         ASSERT_TRUE(testing_support::WriteBytes(source + ".new", "not really media"));
-        ASSERT_EQ(::rename(QFile::encodeName(source + ".new").constData(), QFile::encodeName(source).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(source + ".new").constData(), name.constData()), 0);
+        break;
+      case TSourceChange::ModeChanged:
+        ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+        break;
+      case TSourceChange::OwnerChanged:
+        ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+        break;
+      case TSourceChange::HardLinked:
+        ASSERT_EQ(::link(name.constData(), QFile::encodeName(FTemp->filePath("backup.mp4")).constData()), 0);
+        break;
+      case TSourceChange::FolderRenamed:
+        ASSERT_EQ(::rename(QFile::encodeName(FTemp->filePath("in")).constData(),
+                           QFile::encodeName(FTemp->filePath("renamed")).constData()),
+                  0);
+        break;
+      case TSourceChange::FileRenamed:
+        ASSERT_EQ(::rename(name.constData(), QFile::encodeName(FTemp->filePath("in/moved.mp4")).constData()),
+                  0);
         break;
       case TSourceChange::Removed:
         ASSERT_TRUE(file.remove());
@@ -1347,15 +1429,24 @@ TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
     // Seen by the window's look every second, while the conversion still runs: it stops it.
     Encoder->RunUntilStopped.insert("clip1.mp4");
   }
-  Encoder->OnStarted = [&change](const QString& source) {
-    if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
-  };
+  if (c.Change == TSourceChange::ReplacedBeforeTheEncoderOpensIt) {
+    // Between the window's look at the source and the encoder's opening of it by its name: the
+    // encoder would read another file than the one the window watches.
+    Decoder->OnLoad = [&change](const QString& source) {
+      if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
+    };
+  } else {
+    Encoder->OnStarted = [&change](const QString& source) {
+      if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
+    };
+  }
   Run();
 
   const QStringList first = Section(1);
   EXPECT_EQ(Section(2), ConvertedSection(2, sources[1], OutFolder + "clip2.avi"));
   if (*c.RedLine == '\0') {
     EXPECT_EQ(first, ConvertedSection(1, sources[0], OutFolder + "clip1.avi"));
+    EXPECT_EQ(Entries(OutFolder), (QStringList{"clip1.avi", "clip2.avi"}));
     EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
     return;
   }
@@ -1374,12 +1465,22 @@ TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
 INSTANTIATE_TEST_SUITE_P(Changes, RunWindowSourceChangeTest, ::testing::Values(
     TSourceChangeCase{"Appended", TSourceChange::Appended,
         "Error! The source changed while it was converted (its size, modification time and change time changed)."},
-    TSourceChangeCase{"Replaced", TSourceChange::Replaced,
-        "Error! The source changed while it was converted (another file took its name)."},
-    TSourceChangeCase{"Removed", TSourceChange::Removed,
-        "Error! The source changed while it was converted (no such file)."},
     TSourceChangeCase{"AppendedWhileRunning", TSourceChange::AppendedWhileRunning,
         "Error! The source changed while it was converted (its size, modification time and change time changed)."},
+    TSourceChangeCase{"AppendedKeepingTimes", TSourceChange::AppendedKeepingTimes,
+        "Error! The source changed while it was converted (its size and change time changed)."},
+    TSourceChangeCase{"RewrittenKeepingTimes", TSourceChange::RewrittenKeepingTimes,
+        "Error! The source changed while it was converted (its change time changed)."},
+    TSourceChangeCase{"ReplacedBeforeTheEncoderOpensIt", TSourceChange::ReplacedBeforeTheEncoderOpensIt,
+        "Error! The source changed while it was converted (another file took its name)."},
+    TSourceChangeCase{"ModeChanged", TSourceChange::ModeChanged, ""},
+    TSourceChangeCase{"OwnerChanged", TSourceChange::OwnerChanged, ""},
+    TSourceChangeCase{"HardLinked", TSourceChange::HardLinked, ""},
+    TSourceChangeCase{"FolderRenamed", TSourceChange::FolderRenamed, ""},
+    TSourceChangeCase{"FileRenamed", TSourceChange::FileRenamed, ""},
+    // The file the run opened keeps its data when its name is given to another file or removed.
+    TSourceChangeCase{"Replaced", TSourceChange::Replaced, ""},
+    TSourceChangeCase{"Removed", TSourceChange::Removed, ""},
     TSourceChangeCase{"OnlyRead", TSourceChange::OnlyRead, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
