@@ -9,9 +9,10 @@
 #include "app/conversion_preview/previewer_form.h"
 #include "app/main_window/main_window.h"
 #include "app/preview/preview.h"
-#include "app/update/update_check.h"
 #include "app/shell_thumbnails/video_thumbnail.h"
+#include "app/update/update_check.h"
 #include "platform/qt_main_thread.h"
+#include "platform/qt_messages.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/thread_pool.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
   // ("-platform", "-style"...), which would shift the batch mode's positions. Qt gets only the
   // program name.
   const app::TCommandLine commandLine(argc, argv);
+  platform::LeaveOutQtEnvironmentNotices();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   app::ChooseOffscreenPlatformForBatch(commandLine);

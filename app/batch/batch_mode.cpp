@@ -11,6 +11,7 @@
 #include "app/settings/file_list.h"
 #include "platform/file_names.h"
 #include "platform/prompter.h"
+#include "platform/qt_messages.h"
 
 namespace app {
 
@@ -19,18 +20,6 @@ namespace {
 void PrintError(const QString& text) {
   std::fprintf(stderr, "%s\n", qUtf8Printable(text));
   std::fflush(stderr);
-}
-
-QtMessageHandler GPreviousMessageHandler = nullptr;
-
-// The offscreen platform warns about every window it cannot size as asked; with nobody to see the
-// windows that says nothing, and it would bury the batch's own messages on standard error.
-void QuietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints"))) return;
-  if (GPreviousMessageHandler != nullptr)
-    GPreviousMessageHandler(type, context, message);
-  else
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace
@@ -71,7 +60,9 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
   if (FUnattended) {
     FPrompter = std::make_unique<platform::TUnattendedPrompter>();
     platform::SetPrompter(FPrompter.get());
-    GPreviousMessageHandler = qInstallMessageHandler(QuietOffscreenMessages);
+    // The offscreen platform warns about every window it cannot size as asked; with nobody to see
+    // the windows that says nothing.
+    platform::LeaveOutUnseenWindowNotices(true);
   }
   FRunSession.EchoLog = true;
   FRunSession.SaveLog = FArgs.SaveLogAndQuit;
@@ -87,8 +78,7 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
 TBatchMode::~TBatchMode() {
   if (!FPrompter) return;
   platform::SetPrompter(nullptr);
-  qInstallMessageHandler(GPreviousMessageHandler);
-  GPreviousMessageHandler = nullptr;
+  platform::LeaveOutUnseenWindowNotices(false);
 }
 
 void TBatchMode::Start(Tfrm_Main& main) {

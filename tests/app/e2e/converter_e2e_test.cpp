@@ -365,6 +365,38 @@ TEST_F(ConverterE2eTest, OnlyTwoParametersReportDoneAndEnd) {
   EXPECT_FALSE(QFile::exists(ProgramFolder + QStringLiteral("/log.txt")));
 }
 
+// Started without XDG_RUNTIME_DIR (as root over ssh, from cron) or with it, the program writes
+// nothing of Qt's own about its environment: standard error holds the program's lines alone.
+class EnvironmentE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EnvironmentE2eTest, StandardErrorHoldsOnlyTheProgramsOwnLines) {
+  Input(Media->ClipAvi, QStringLiteral("clip.avi"));
+  const QString runtime = FTemp->filePath(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(QFile::setPermissions(
+      runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  QProcessEnvironment env = Environment();
+  if (GetParam())
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  else
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  TProgram program;
+  program.Process->setProcessEnvironment(env);
+  program.Process->setWorkingDirectory(Work);
+  program.Process->start(Binary, {"-v", "out", "clip.avi", "gone.avi", "x"});
+  ASSERT_TRUE(program.Process->waitForStarted(30000));
+  const TRun run = Finish(program);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+  EXPECT_EQ(run.Err,
+            QStringLiteral("Not added: %1 (no such file)\n").arg(WorkPath(QStringLiteral("gone.avi"))))
+      << run.Describe();
+  EXPECT_TRUE(Probe(WorkPath(QStringLiteral("out/clip.avi"))).Ok) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeFolder, EnvironmentE2eTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Set" : "Unset"); });
+
 // Good files among a zero-byte file, a text file named .mp4 and half a clip: every good one is
 // converted, every bad one reported, and the status is not 0.
 TEST_F(ConverterE2eTest, ABatchWithDamagedFilesConvertsEveryGoodOne) {
