@@ -9,6 +9,7 @@
 
 #include "app/main_window/main_window.h"
 #include "app/settings/file_list.h"
+#include "platform/end_signals.h"
 #include "platform/file_names.h"
 #include "platform/prompter.h"
 #include "platform/qt_messages.h"
@@ -91,6 +92,10 @@ void TBatchMode::Start(Tfrm_Main& main) {
     FRunSession.SaveLog = false;
     FRunSession.CloseWhenDone = false;
     FRunSession.NotAddedLines.clear();
+    FRunSession.EndSignal = 0;
+    // The signals end the program as they would have without a batch; one caught but never acted
+    // on does so now.
+    platform::ReleaseEndSignals();
   }
 }
 
@@ -99,6 +104,9 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
   main.AddQueuedFiles();
   main.DropQueue().clear();
   ReportNotListed(main);
+  // A signal while the inputs were read and looked at ended that at once; the run window names
+  // what was looked at, logs the cancel and saves the log, as after a signal during its run.
+  FRunSession.EndSignal = platform::EndSignalCaught();
 
   switch (FArgs.Road) {
     case TBatchRoad::Convert:
@@ -108,6 +116,10 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
       main.btn_ExtractClick();
       break;
     case TBatchRoad::None:
+      if (FRunSession.EndSignal != 0) {
+        End(128 + FRunSession.EndSignal);
+        return;
+      }
       PrintError(BatchUsage());
       if (FUnattended) End(ExitCode(TRunResult::CouldNotStart));
       return;
@@ -130,17 +142,22 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
     queue = FArgs.Inputs;
     return;
   }
+  if (platform::EndSignalCaught() != 0) return;  // asked to end before the list was read
   // A list that cannot be read, or is no list (a video renamed .fls, a disc image), is named at
   // once by ReportNotListed; nothing of it is queued.
   TFileListError error;
-  const QStringList lines = LoadFileList(FArgs.ListFile, &error);
+  const QStringList lines =
+      LoadFileList(FArgs.ListFile, &error, [] { return platform::EndSignalCaught() != 0; });
+  if (platform::EndSignalCaught() != 0) return;  // asked to end while the list was read
   FListUnreadable = error.Unreadable;
   FListNotAList = error.NotAList;
   // Lists hold full paths; a relative line is taken from the list's own folder, wherever the
   // batch was started from.
   const QDir listFolder = QFileInfo(FArgs.ListFile).absoluteDir();
-  for (const QString& line : lines)
+  for (const QString& line : lines) {
+    if (platform::EndSignalCaught() != 0) return;  // the inputs queued so far are looked at
     if (!line.trimmed().isEmpty()) queue.append(QDir::cleanPath(listFolder.absoluteFilePath(line)));
+  }
 }
 
 void TBatchMode::ReportNotListed(Tfrm_Main& main) {
@@ -165,27 +182,30 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
   for (const Tfrm_Main::TNotAdded& entry : notAdded) {
     const QString times =
         entry.Count > 1 ? QStringLiteral(", named %1 times").arg(entry.Count) : QString();
-    const QString line = QStringLiteral("Not added: ") + platform::DisplayFileName(entry.Path) +
-                         QStringLiteral(" (") + entry.Reason + times + QStringLiteral(")");
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(QStringLiteral("Not added: ") + platform::DisplayFileName(entry.Path) + QStringLiteral(" (") +
+           entry.Reason + times + QStringLiteral(")"));
     FNotListed.append(entry.Path);
   }
   // The list that is no list, then the parameters the scan did not read (after an empty one,
   // past the last one read, after a list).
   if (!FListNotAList.isEmpty()) {
-    const QString line = QStringLiteral("Not read: ") + platform::DisplayFileName(FArgs.ListFile) +
-                         QStringLiteral(" (not a list of files: ") + FListNotAList + QLatin1Char(')');
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(QStringLiteral("Not read: ") + platform::DisplayFileName(FArgs.ListFile) +
+           QStringLiteral(" (not a list of files: ") + FListNotAList + QLatin1Char(')'));
     FNotListed.append(FArgs.ListFile);
   }
   for (const TBatchArgs::TNotRead& param : FArgs.NotRead) {
-    const QString line = param.Line();
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(param.Line());
     FNotListed.append(param.Path.isEmpty() ? QStringLiteral("parameter %1").arg(param.Index) : param.Path);
   }
+  // In one write: a list of 100,000 missing names is named in a moment.
+  std::fwrite(FReported.constData(), 1, size_t(FReported.size()), stderr);
+  std::fflush(stderr);
+  FReported.clear();
+}
+
+void TBatchMode::Report(const QString& line) {
+  FReported += line.toUtf8() + '\n';
+  FRunSession.NotAddedLines.append(line);
 }
 
 void TBatchMode::End(int status) {

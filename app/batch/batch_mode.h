@@ -17,6 +17,9 @@
 // read (after an empty one, past parameter 999, after a ".fls" list), or the user stopped,
 // 2 when the run could not start (no FFmpeg libraries, unknown action), 128 + the signal when
 // SIGTERM, SIGINT or SIGHUP ended the run (after the log of what was done, with "x").
+//
+// The signals are the batch's from the program's first moment (main catches them), also while the
+// inputs are read and looked at.
 
 #include <QString>
 #include <memory>
@@ -87,6 +90,9 @@ class TBatchMode {
   /// Names every input that did not reach the list, with its reason, on standard error and in the
   /// run window's log.
   void ReportNotListed(Tfrm_Main& main);
+  /// Puts line at the top of the run window's log and, at the end of ReportNotListed, on
+  /// standard error.
+  void Report(const QString& line);
   void End(int status);
 
   TBatchArgs FArgs;
@@ -100,6 +106,7 @@ class TBatchMode {
   QStringList FNotListed;
   QString FListUnreadable;  // why the .fls list could not be read ("Not added:")
   QString FListNotAList;    // why the .fls list is no list of files ("Not read:")
+  QByteArray FReported;     // Report's lines not yet written to standard error
   int FExitStatus = -1;
 };
 

@@ -241,6 +241,12 @@ void TRunWindow::FormShow() {
   }
   // log.txt belongs to this run from now on, unless another batch holds it (see TakeLogFile).
   if (FInput.SaveLog) TakeLogFile();
+  // Asked to end before the run: it ends as after that signal, once it has named what was left
+  // out. The signal itself may come again through the end signals below: it is acted on once.
+  if (FInput.EndSignal != 0) {
+    FEndSignal = FInput.EndSignal;
+    FUserStopped = true;
+  }
   FEndSignals = std::make_unique<platform::TEndSignals>();
   FEndSignals->OnSignal = [this](int signal) { EndBySignal(signal); };
   tmr_Elapsed->start();
@@ -253,8 +259,18 @@ void TRunWindow::tmr_StartTimer() {
     FInput.Taskbar->SetActive(true);
     FInput.Taskbar->SetProgressState(components::TTaskProgressState::fstpsNormal);
   }
-  // A list of 40,000 missing names is logged a batch at a time: one layout per batch, and a
-  // signal that comes meanwhile is acted on between two batches.
+  // Asked to end before the run began: the names are what the batch got through before that.
+  // Nobody reads the window, which closes now, so they go to standard output and to the saved log
+  // at once, without being laid out one by one (seconds for 100,000 names).
+  if (FInput.EndSignal != 0) {
+    if (!FInput.NotAddedLines.isEmpty())
+      FLogLead = FInput.NotAddedLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (FInput.EchoLog) {
+      const QByteArray echo = FLogLead.toUtf8();
+      std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
+    }
+    LogEndSignal(FInput.EndSignal);
+  }
   for (qsizetype from = 0; from < FInput.NotAddedLines.size() && !FUserStopped; from += KLogBatchLines) {
     LogLines(FInput.NotAddedLines.mid(from, KLogBatchLines), KRed);
     ProcessMessages();
@@ -664,16 +680,20 @@ void TRunWindow::EndBySignal(int signal) {
     if (isVisible()) done(QDialog::Rejected);
     return;
   }
-  const char* name = ::sigabbrev_np(signal);
-  Log(QStringLiteral("Cancelled: the program was asked to end (SIG%1)!")
-          .arg(QLatin1String(name ? name : "?")),
-      KRed);
+  LogEndSignal(signal);
   if (FUserStopped) return;  // Stop was pressed: its stop goes on
   btn_Stop->setEnabled(false);
   FUserStopped = true;
   // A running file ends through its terminate events; every other step sees the flag.
   if (FFileState == TFileState::Running && !FEncoder->Stop(true))
     Log(QStringLiteral("Stopping... Error! ") + FEncoder->LastErrMsg(), KRed);
+}
+
+void TRunWindow::LogEndSignal(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  Log(QStringLiteral("Cancelled: the program was asked to end (SIG%1)!")
+          .arg(QLatin1String(name ? name : "?")),
+      KRed);
 }
 
 void TRunWindow::CloseForSignal() {
@@ -724,7 +744,7 @@ void TRunWindow::TakeLogFile() {
 
 // The path is printed, since nobody sees the window.
 void TRunWindow::SaveLogFile() {
-  const QString text = log_Main->toPlainText() + QLatin1Char('\n');
+  const QString text = FLogLead + log_Main->toPlainText() + QLatin1Char('\n');
   const QString perRun = QStringLiteral("log-%1.txt").arg(QCoreApplication::applicationPid());
   QString path;
   bool saved = false;

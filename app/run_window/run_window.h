@@ -59,6 +59,8 @@ struct TRunInput {
   bool CloseWhenDone = false;  // nobody is there to press Close: close at the end of the list, or
                                // when the libraries cannot be loaded
   QStringList NotAddedLines;   // logged in red before the first file: inputs that never reached the list
+  int EndSignal = 0;           // a signal (SIGTERM...) that asked the program to end before the run:
+                               // the run logs NotAddedLines, ends as after that signal, and converts nothing
   TWindowDelays Delays;        // before the first file and between files (tmr_Start, tmr_Process)
 };
 
@@ -119,6 +121,8 @@ class TRunWindow : public QDialog {
   void btn_StopClick();
   /// A signal asks the program to end: the run stops (the next step sees FUserStopped).
   void EndBySignal(int signal);
+  /// "Cancelled: the program was asked to end (SIGTERM)!" in red.
+  void LogEndSignal(int signal);
   /// The run has reached its end or stopped state after a signal: log, close.
   void CloseForSignal();
   void FFEncoderProgress(const TRunProgress& info);
@@ -233,6 +237,9 @@ class TRunWindow : public QDialog {
   QString FLogFolder;  // where the log goes; empty when no folder could be written at the start
   std::unique_ptr<QLockFile> FLogLock;  // FLogFolder's log.txt.lock while this run owns it
   bool FLogStarted = false;  // the log has a first line; later lines open a new paragraph
+  // Lines that lead the saved log without having been laid out in the window (a run ended before
+  // it began: see tmr_StartTimer), each ended by "\n".
+  QString FLogLead;
 };
 
 /// The conversion window: outputs named after the container, "Saving video...".

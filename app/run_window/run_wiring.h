@@ -19,6 +19,7 @@ struct TRunSession {
   bool SaveLog = false;        // log.txt at the end of the list
   bool CloseWhenDone = false;  // the window closes itself at the end of the run
   QStringList NotAddedLines;   // inputs the batch could not list, each with its reason, for the log
+  int EndSignal = 0;           // a signal that asked the program to end before the run (TRunInput)
   /// Called on the user-interface thread once a run window has closed, before it is freed.
   std::function<void(const TRunWindow& window)> OnClosed;
 };

@@ -23,7 +23,13 @@ QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(er
 // The whole file into bytes, when it is a regular file of a list's size without a NUL byte. The
 // name is opened by its bytes (the list's own name may come from the file system too), without
 // waiting for a writer (a pipe put at the name after the look), and only a regular file is read.
-bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& why) {
+// A read this long at most between two looks at stopAsked.
+constexpr qsizetype kReadPiece = qsizetype(1) << 20;
+// Lines decoded between two looks at stopAsked.
+constexpr int kLinesPerLook = 1024;
+
+bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& why,
+                   const std::function<bool()>& stopAsked) {
   const QByteArray name = platform::FileNameToBytes(fileName);
   struct stat info {};
   if (::stat(name.constData(), &info) != 0) {
@@ -58,7 +64,9 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
       if (bytes.size() > kFileListMaxBytes) return fail(tooLarge);
       bytes.resize(std::min<qsizetype>(bytes.size() * 2, kFileListMaxBytes + 1));
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+    if (stopAsked && stopAsked()) return fail(QString());
+    const ssize_t got =
+        ::read(fd, bytes.data() + filled, size_t(std::min(bytes.size() - filled, kReadPiece)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(QString(), SystemReason(errno));
     if (got == 0) break;
@@ -83,12 +91,13 @@ bool SaveFileList(const QString& fileName, const QStringList& paths) {
   return platform::SaveFileName(fileName, bytes);
 }
 
-QStringList LoadFileList(const QString& fileName, TFileListError* error) {
+QStringList LoadFileList(const QString& fileName, TFileListError* error,
+                         const std::function<bool()>& stopAsked) {
   TFileListError ignored;
   TFileListError& why = error != nullptr ? *error : ignored;
   why = {};
   QByteArray bytes;
-  if (!ReadListBytes(fileName, bytes, why)) return {};
+  if (!ReadListBytes(fileName, bytes, why, stopAsked)) return {};
   bytes.replace("\r", "");
   // Byte-order marks, also behind a stray carriage return, are no part of the first path (and a
   // saved list would lose it on the next read).
@@ -98,6 +107,7 @@ QStringList LoadFileList(const QString& fileName, TFileListError* error) {
   const QDir listFolder = QFileInfo(fileName).absoluteDir();  // text only: the names are joined to it
   QStringList paths;
   for (const QByteArray& line : lines) {
+    if (stopAsked && paths.size() % kLinesPerLook == 0 && stopAsked()) return {};
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(line);
     if (!utf8.hasError()) {

@@ -16,12 +16,15 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <csignal>
 #include <optional>
 
 #include "app/adding/adding.h"
 #include "app/main_window/main_window_fixture.h"
 #include "app/run_window/fake_run_media.h"
 #include "app/run_window/run_wiring.h"
+#include "platform/end_signals.h"
+#include "support/caught_end_signals.h"
 
 namespace {
 
@@ -259,6 +262,83 @@ TEST_F(BatchModeTest, AnEmptyListReportsDoneAndEndsWithoutX) {
   EXPECT_TRUE(LogFile.isEmpty());
   EXPECT_EQ(mode->ExitStatus(), 0);
 }
+
+// A signal while the inputs are read and looked at (caught since the program's first moment):
+// what was looked at is named, no file is converted, the log says "Cancelled" and is saved, and
+// the batch ends with 128 + the signal.
+struct TEarlySignalCase {
+  const char* Name;
+  QStringList Params;   // "OUT" stands for the output folder
+  bool BeforeTheBatch;  // the signal comes before the batch starts (else: after a.avi is listed)
+  QStringList Logged;   // the whole log; "WORK" stands for the working folder
+  bool RunWindow;
+};
+
+void PrintTo(const TEarlySignalCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchEarlySignalTest : public BatchModeTest, public testing::WithParamInterface<TEarlySignalCase> {};
+
+TEST_P(BatchEarlySignalTest, EndsTheBatchWithWhatWasNamedAndTheLog) {
+  const TEarlySignalCase& c = GetParam();
+  const testing_support::TCaughtEndSignals caught;
+  ASSERT_TRUE(testing_support::WriteBytes(Work + QStringLiteral("/list.fls"), "notes.txt\na.avi\nb.avi\n"));
+  // The adding window as the real one stops: at a signal, before the next name.
+  QStringList lookedAt;
+  Window->ShowAddingWindow = [this, &lookedAt] {
+    for (const QString& path : Window->DropQueue()) {
+      if (platform::EndSignalCaught() != 0) break;
+      lookedAt << QFileInfo(path).fileName();
+      if (path.endsWith(QLatin1String(".avi")))
+        AddFile(QFileInfo(path).fileName(), QFileInfo(path).absolutePath(), 1'000'000, 4);
+      else
+        Window->NotAdded().append({path, QStringLiteral("not a clip")});
+      if (path.endsWith(QLatin1String("/a.avi"))) ::raise(SIGTERM);
+    }
+  };
+  QStringList params = c.Params;
+  params.replaceInStrings(QStringLiteral("OUT"), Out);
+  auto mode = Make(params, true);
+  if (c.BeforeTheBatch) ::raise(SIGTERM);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  mode->Start(*Window);
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+  EXPECT_EQ(mode->ExitStatus(), 128 + SIGTERM);
+  EXPECT_EQ(lookedAt, c.BeforeTheBatch ? QStringList() : QStringList({"notes.txt", "a.avi"}))
+      << "nothing after the signal";
+  EXPECT_FALSE(err.contains(QStringLiteral("Usage"))) << err.toStdString();
+  ASSERT_EQ(Inputs.size(), c.RunWindow ? 1u : 0u);
+  if (!c.RunWindow) return;
+  EXPECT_EQ(Inputs[0].EndSignal, SIGTERM);
+  EXPECT_TRUE(Sources.empty()) << "no file is converted";
+  const QString logged = c.Logged.join(QLatin1Char('\n')).replace(QStringLiteral("WORK"), Work);
+  EXPECT_EQ(LogFile, TempPath(QStringLiteral("program/log.txt")));
+  EXPECT_EQ(QString::fromUtf8(testing_support::ReadBytes(LogFile)), logged + QLatin1Char('\n'));
+  EXPECT_TRUE(out.startsWith(logged + QLatin1Char('\n'))) << out.toStdString();
+  // The window, closed at once, lays out only what follows the names.
+  QStringList shown = c.Logged;
+  shown.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Not added: ")); });
+  EXPECT_EQ(Log, shown.join(QLatin1Char('\n')));
+  for (const QString& line : c.Logged)
+    if (line.startsWith(QLatin1String("Not added: ")))
+      EXPECT_TRUE(err.contains(QString(line).replace(QStringLiteral("WORK"), Work))) << err.toStdString();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Signals, BatchEarlySignalTest, testing::Values(
+    TEarlySignalCase{"WhileTheListIsLookedAt", {"-v", "OUT", "list.fls", "x"}, false,
+                     {"Not added: WORK/notes.txt (not a clip)",
+                      "Cancelled: the program was asked to end (SIGTERM)!", "Done."}, true},
+    TEarlySignalCase{"WhileTheParametersAreLookedAt", {"-a", "OUT", "notes.txt", "gone.avi", "a.avi", "b.avi", "x"}, false,
+                     {"Not added: WORK/gone.avi (no such file)", "Not added: WORK/notes.txt (not a clip)",
+                      "Cancelled: the program was asked to end (SIGTERM)!", "", "Done."}, true},
+    TEarlySignalCase{"BeforeTheListIsRead", {"-v", "OUT", "list.fls", "x"}, true,
+                     {"Cancelled: the program was asked to end (SIGTERM)!", "Done."}, true},
+    TEarlySignalCase{"AnUnknownAction", {"-q", "OUT", "list.fls", "x"}, false, {}, false}),
+    [](const testing::TestParamInfo<TEarlySignalCase>& info) { return std::string(info.param.Name); });
+// clang-format on
 
 TEST_F(BatchModeTest, AnUnknownActionListsTheFilesAndEndsOnlyWhenNobodyWatches) {
   for (bool unattended : {true, false}) {

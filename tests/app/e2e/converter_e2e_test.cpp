@@ -859,6 +859,63 @@ TEST_F(ConverterE2eTest, ASignalWhileManyNamesAreLoggedEndsTheProgramAtOnce) {
   EXPECT_FALSE(log.contains(QStringLiteral("Loading AV components..."))) << "no file after the signal";
 }
 
+// The signals a process has a handler for, from /proc (its "SigCgt" mask); 0 when it is gone.
+uint64_t CaughtSignals(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigCgt:")) return line.mid(7).trimmed().toULongLong(nullptr, 16);
+  return 0;
+}
+
+// Bytes the process has read so far (/proc's "rchar"); -1 when it is gone.
+qint64 BytesRead(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// A signal while a long list is read and its names are looked at (the program has read the list,
+// and looks at 300,000 names, some seconds of work): the batch ends at once as a signal ends a run,
+// with the status, the "Cancelled" line and the log, and names every input it looked at so far.
+TEST_F(ConverterE2eTest, ASignalWhileTheInputsAreReadEndsTheBatchWithItsLog) {
+  constexpr int KNames = 300000;
+  QByteArray names;
+  for (int i = 0; i < KNames; ++i) names += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  WriteFile(WorkPath(QStringLiteral("list.fls")), names);
+  TProgram program = Start({"-v", "out", "list.fls", "x"});
+  const qint64 pid = program.Process->processId();
+  QElapsedTimer clock;
+  clock.start();
+  // Once the list is read: the whole of it has gone through read().
+  while (program.Process->state() != QProcess::NotRunning && BytesRead(pid) < names.size() &&
+         clock.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  ASSERT_GE(BytesRead(pid), names.size()) << "the program ended or never read its list";
+  EXPECT_NE(CaughtSignals(pid) & (uint64_t(1) << (SIGTERM - 1)), 0u)
+      << "SIGTERM is not caught while the inputs are read";
+  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+  const TRun run = Finish(program);
+
+  ASSERT_TRUE(run.Ended) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(run.ExitCode, 128 + SIGTERM) << run.Describe().substr(0, 2000);
+  QStringList named = run.Err.split('\n', Qt::SkipEmptyParts);
+  const qsizetype lines = named.size();
+  named.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not added: ")); });
+  EXPECT_EQ(named.size(), lines) << "standard error holds the names left out, and nothing else";
+  EXPECT_LT(named.size(), KNames) << "the names were all looked at before the signal was acted on";
+  const QString log = LogText();
+  EXPECT_TRUE(log.startsWith(named.join('\n') + (named.isEmpty() ? "" : "\n") +
+                             QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!\nDone.\n")))
+      << log.left(300).toStdString() << "..." << log.right(300).toStdString();
+  EXPECT_TRUE(run.Out.contains(QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!")))
+      << run.Describe().substr(0, 2000);
+  EXPECT_TRUE(run.Out.contains(ProgramFolder + QStringLiteral("/log.txt"))) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(Leftovers(ProgramFolder), QStringList());
+}
+
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
   const long nameMax = ::pathconf(QFile::encodeName(Work).constData(), _PC_NAME_MAX);
