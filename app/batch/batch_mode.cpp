@@ -49,9 +49,12 @@ QString BatchUsage() {
       "  x   save the log as log.txt beside the program and end it when the list is done");
 }
 
-int BatchExitStatus(TRunResult result, int filesNotListed) {
+int BatchExitStatus(TRunResult result, int filesNotListed, bool noInputs, bool logNotSaved) {
   const int status = ExitCode(result);
-  return status == 0 && filesNotListed > 0 ? 1 : status;
+  if (status != 0) return status;
+  if (filesNotListed > 0) return 1;
+  if (noInputs) return KExitNoInputs;
+  return logNotSaved ? KExitLogNotSaved : 0;
 }
 
 TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDir, bool unattended)
@@ -73,6 +76,7 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
     FRunResult = window.Result();
     FUserStopped = window.UserStopped();
     FEndSignal = window.EndSignal();
+    FLogNotSaved = window.LogNotSaved();
   };
 }
 
@@ -131,7 +135,7 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
     // The road refused to open its window; its message has gone to the prompter.
     if (FUnattended) End(ExitCode(TRunResult::CouldNotStart));
   } else if (FUnattended || (FArgs.SaveLogAndQuit && !FUserStopped)) {
-    End(BatchExitStatus(FRunResult, static_cast<int>(FNotListed.size())));
+    End(BatchExitStatus(FRunResult, static_cast<int>(FNotListed.size()), FNoInputs, FLogNotSaved));
   }
 }
 
@@ -140,6 +144,7 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
   queue.clear();
   if (FArgs.ListFile.isEmpty()) {
     queue = FArgs.Inputs;
+    FNoInputs = FArgs.Inputs.isEmpty() && FArgs.Missing.isEmpty() && FArgs.NotRead.isEmpty();
     return;
   }
   if (platform::EndSignalCaught() != 0) return;  // asked to end before the list was read
@@ -158,6 +163,7 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
     if (platform::EndSignalCaught() != 0) return;  // the inputs queued so far are looked at
     if (!line.trimmed().isEmpty()) queue.append(QDir::cleanPath(listFolder.absoluteFilePath(line)));
   }
+  FNoInputs = queue.isEmpty() && !error.Any() && FArgs.NotRead.isEmpty();
 }
 
 void TBatchMode::ReportNotListed(Tfrm_Main& main) {
@@ -179,6 +185,13 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
     add({path, platform::IsFolderName(path) ? QStringLiteral("is a folder") : platform::FileNameProblem(path)});
   for (const Tfrm_Main::TNotAdded& entry : main.NotAdded()) add(entry);
   FRunSession.NotAddedLines.clear();
+  if (FNoInputs) {
+    Report(QStringLiteral("No input files (") +
+           (FArgs.ListFile.isEmpty()
+                ? QStringLiteral("no file is named after the output folder")
+                : platform::DisplayFileName(FArgs.ListFile) + QStringLiteral(" names no file")) +
+           QLatin1Char(')'));
+  }
   for (const Tfrm_Main::TNotAdded& entry : notAdded) {
     const QString times =
         entry.Count > 1 ? QStringLiteral(", named %1 times").arg(entry.Count) : QString();

@@ -92,6 +92,8 @@ class TRunWindow : public QDialog {
   bool UserStopped() const { return FUserStopped; }
   /// Where log.txt was written; empty when it was not.
   const QString& LogFile() const { return FLogFile; }
+  /// The log was to be saved (SaveLog) and could be saved nowhere.
+  bool LogNotSaved() const { return FLogSaved && FLogFile.isEmpty(); }
   /// The signal (SIGTERM, SIGINT, SIGHUP) that ended the run, 0 when none did. While the window
   /// is shown, these signals end the run as Stop does (the partial file is removed), then save
   /// the log when the run would have saved one at its end, and close the window; the program
@@ -231,7 +233,7 @@ class TRunWindow : public QDialog {
   QSet<QString> FWritten;  // outputs this run wrote: never overwritten by a later file
   int FNameMax = 255;  // bytes of a file name in the current file's output folder
   QString FLogFile;
-  bool FLogSaved = false;
+  bool FLogSaved = false;    // saving was tried
   int FEndSignal = 0;
   std::unique_ptr<platform::TEndSignals> FEndSignals;  // while the window is shown
   QString FLogFolder;  // where the log goes; empty when no folder could be written at the start

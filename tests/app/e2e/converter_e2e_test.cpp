@@ -360,7 +360,9 @@ TEST_F(ConverterE2eTest, AFileListWithAMissingFileConvertsTheRest) {
 TEST_F(ConverterE2eTest, OnlyTwoParametersReportDoneAndEnd) {
   const TRun run = Run({QStringLiteral("-v"), QStringLiteral("out")});
   ASSERT_TRUE(run.Ended) << run.Describe();
-  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 3) << run.Describe();
+  EXPECT_EQ(run.Err, QStringLiteral("No input files (no file is named after the output folder)\n"))
+      << run.Describe();
   EXPECT_TRUE(run.Out.contains(QStringLiteral("Done."))) << run.Describe();
   EXPECT_FALSE(QFile::exists(ProgramFolder + QStringLiteral("/log.txt")));
 }
