@@ -1,5 +1,7 @@
 #include "app/batch/batch_mode.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -69,6 +71,8 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
     platform::LeaveOutUnseenWindowNotices(true);
   }
   FRunSession.EchoLog = true;
+  // On a terminal somebody watches the lines: the current file's progress shows between them.
+  FRunSession.ProgressLine = ::isatty(STDOUT_FILENO) == 1;
   FRunSession.SaveLog = FArgs.SaveLogAndQuit;
   FRunSession.CloseWhenDone = FArgs.SaveLogAndQuit || FUnattended;
   FRunSession.OnClosed = [this](const TRunWindow& window) {
@@ -95,6 +99,7 @@ void TBatchMode::Start(Tfrm_Main& main) {
     FRunSession.EchoLog = false;
     FRunSession.SaveLog = false;
     FRunSession.CloseWhenDone = false;
+    FRunSession.ProgressLine = false;
     FRunSession.NotAddedLines.clear();
     FRunSession.EndSignal = 0;
     // The signals end the program as they would have without a batch; one caught but never acted

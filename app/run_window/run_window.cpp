@@ -1,6 +1,7 @@
 #include "app/run_window/run_window.h"
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -482,6 +484,7 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   // threads of its own, which seldom reuse this thread's free memory. Handing it back keeps it
   // out of the run's peak.
   malloc_trim(0);
+  FFileClock.start();
   FEncoder->Start(1);
 }
 
@@ -505,6 +508,7 @@ void TRunWindow::FFEncoderProgress(const TRunProgress& info) {
     if (FCount == 1) SetTaskbarValue(percent);
   }
   lbl_FPS->setText(FormatRunSize(info.CurrentSize));
+  ShowProgressLine(info.CurrentSize);
 }
 
 void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
@@ -760,6 +764,7 @@ void TRunWindow::SaveLogFile() {
   }
   FLogLock.reset();
   FLogSaved = true;
+  EndProgressLine();
   if (saved) {
     FLogFile = path;
     std::printf("Log saved to %s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
@@ -794,9 +799,34 @@ void TRunWindow::LogLines(const QStringList& lines, const QColor& color, bool bo
   cursor.endEditBlock();
   log_Main->verticalScrollBar()->setValue(log_Main->verticalScrollBar()->maximum());
   if (FInput.EchoLog) {
+    EndProgressLine();
     std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
     std::fflush(stdout);
   }
+}
+
+void TRunWindow::ShowProgressLine(int64_t currentSize) {
+  if (!FInput.ProgressLine) return;
+  QByteArray text = ProgressLineText(FCurrentIndex + 1, FCount, FTotalDuration, FCurrentDuration, currentSize,
+                                     FFileClock.isValid() ? FFileClock.elapsed() : 0)
+                        .toLatin1();
+  // A line as wide as the terminal would wrap, and "\r" would go back to its last row only.
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+  text.truncate(columns - 1);
+  const int width = static_cast<int>(text.size());
+  // Spaces over what is left of a longer line before.
+  if (width < FProgressWidth) text.append(FProgressWidth - width, ' ');
+  text.prepend('\r');
+  std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+  std::fflush(stdout);
+  FProgressWidth = std::max(width, 1);
+}
+
+void TRunWindow::EndProgressLine() {
+  if (FProgressWidth == 0) return;
+  FProgressWidth = 0;
+  std::fputc('\n', stdout);
 }
 
 void TRunWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

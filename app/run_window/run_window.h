@@ -4,6 +4,7 @@
 // task), follow its progress and write every step into a coloured log.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,6 +59,8 @@ struct TRunInput {
   bool SaveLog = false;        // batch mode with "x": log.txt at the end of the list
   bool CloseWhenDone = false;  // nobody is there to press Close: close at the end of the list, or
                                // when the libraries cannot be loaded
+  bool ProgressLine = false;   // batch mode on a terminal: the current file's progress on one line of
+                               // standard output, rewritten in place, ended before the next log line
   QStringList NotAddedLines;   // logged in red before the first file: inputs that never reached the list
   int EndSignal = 0;           // a signal (SIGTERM...) that asked the program to end before the run:
                                // the run logs NotAddedLines, ends as after that signal, and converts nothing
@@ -161,6 +164,11 @@ class TRunWindow : public QDialog {
   void SaveLogFile();
   QString ProgramFolder() const;
 
+  /// The progress line (ProgressLine): the current file's figures, on the line rewritten in place.
+  void ShowProgressLine(int64_t currentSize);
+  /// Ends the progress line, when one is shown, so that the next output starts a line of its own.
+  void EndProgressLine();
+
   void Log(const QString& text, const QColor& color, bool bold = false);
   /// Logs lines in one edit of the log (one layout) and echoes them in one write.
   void LogLines(const QStringList& lines, const QColor& color, bool bold = false);
@@ -234,6 +242,8 @@ class TRunWindow : public QDialog {
   int FNameMax = 255;  // bytes of a file name in the current file's output folder
   QString FLogFile;
   bool FLogSaved = false;    // saving was tried
+  QElapsedTimer FFileClock;  // since the current file's conversion started
+  int FProgressWidth = 0;    // characters of the progress line shown; 0: none is shown
   int FEndSignal = 0;
   std::unique_ptr<platform::TEndSignals> FEndSignals;  // while the window is shown
   QString FLogFolder;  // where the log goes; empty when no folder could be written at the start

@@ -3,9 +3,11 @@
 // copy of, the binary, so log.txt lands there), a settings folder with a prepared converter.ini,
 // and a working folder from which the paths are given relative, as typed in a shell.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -917,6 +919,119 @@ TEST_F(ConverterE2eTest, ASignalWhileTheInputsAreReadEndsTheBatchWithItsLog) {
   EXPECT_TRUE(run.Out.contains(ProgramFolder + QStringLiteral("/log.txt"))) << run.Describe().substr(0, 2000);
   EXPECT_EQ(Leftovers(ProgramFolder), QStringList());
 }
+
+// With a terminal as standard output the batch shows how far the current file is on one line that
+// it rewrites ("\r"), and ends that line before the file's result; through a pipe (a script, a
+// log file) the output is the log alone.
+int ReadFrom(int fd, QByteArray& into) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) into.append(buffer, got);
+  return int(got);
+}
+
+class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  /// Runs the program with a pseudo-terminal as its standard output (standard error a pipe,
+  /// standard input /dev/null); what the terminal showed goes to Out, with the terminal's line
+  /// ends ("\r\n") as they came.
+  TRun RunOnTerminal(const QStringList& params) {
+    TRun run;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    int master = -1;
+    int slave = -1;
+    int err[2] = {-1, -1};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return run;
+    }
+    // Everything the child needs, made before the fork.
+    std::vector<QByteArray> argBytes = {QFile::encodeName(Binary)};
+    for (const QString& param : params) argBytes.push_back(param.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : argBytes) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : Environment().toStringList()) envBytes.push_back(entry.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray work = QFile::encodeName(Work);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(err[1], 2) < 0 ||
+          ::chdir(work.constData()) != 0)
+        ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(slave);
+    ::close(err[1]);
+    QByteArray out;
+    QByteArray errBytes;
+    bool outOpen = true;
+    bool errOpen = true;
+    QElapsedTimer clock;
+    clock.start();
+    while ((outOpen || errOpen) && clock.elapsed() < 120000) {
+      pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+      if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
+      // The terminal's end says EIO once the program and every process it left have closed it.
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(master, out) <= 0)
+        outOpen = false;
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err[0], errBytes) <= 0)
+        errOpen = false;
+    }
+    int status = 0;
+    if (outOpen || errOpen) {
+      ::kill(child, SIGKILL);
+      run.Err = QStringLiteral("(killed after two minutes)\n");
+    }
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    ::close(err[0]);
+    run.Ended = WIFEXITED(status) && !(outOpen || errOpen);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = QString::fromUtf8(out);
+    run.Err += QString::fromUtf8(errBytes);
+    return run;
+  }
+};
+
+TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
+  const bool terminal = GetParam();
+  MakeClip(QStringLiteral("clip1.mp4"), 3);
+  MakeClip(QStringLiteral("clip2.mp4"), 3);
+  const QStringList params = {"-v", "out", "clip1.mp4", "clip2.mp4", "x"};
+  const TRun run = terminal ? RunOnTerminal(params) : Run(params);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  for (const char* output : {"out/clip1.avi", "out/clip2.avi"})
+    EXPECT_TRUE(Probe(WorkPath(QLatin1String(output))).Ok) << output << run.Describe();
+  // The log file holds the log alone either way.
+  EXPECT_FALSE(LogText().contains(QStringLiteral("File 1 of"))) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains(QLatin1Char('\r')));
+  if (!terminal) {
+    EXPECT_FALSE(run.Out.contains(QLatin1Char('\r'))) << run.Describe();
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("File 1 of"))) << run.Describe();
+    return;
+  }
+  // Each file: its output's path, then the line rewritten in place, ended before "Success!".
+  for (int n : {1, 2}) {
+    const QString path = WorkPath(QStringLiteral("out/clip%1.avi").arg(n));
+    const QRegularExpression shown(
+        QRegularExpression::escape(path) +
+        QStringLiteral("\r\n(\rFile %1 of 2: [0-9]{1,3}%[^\r\n]*)+\r\nSuccess!\r\n").arg(n));
+    EXPECT_TRUE(shown.match(run.Out).hasMatch()) << n << "\n" << run.Describe();
+  }
+  EXPECT_FALSE(run.Err.contains(QStringLiteral("File 1 of"))) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgressLineE2eTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
 
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {

@@ -693,7 +693,63 @@ TEST(RunFormat, SizesTimesAndNames) {
   for (const auto& c : names)
     EXPECT_EQ(app::ChangeFileExt(QString::fromUtf8(c.Name), QStringLiteral(".avi")),
               QString::fromUtf8(c.Output));
+
+  // The progress line: durations in microseconds, the time since the file started in milliseconds.
+  struct {
+    int File, Files;
+    int64_t Total, Current, Size, ElapsedMs;
+    const char* Text;
+  } lines[] = {
+      {1, 3, 60'000'000, 15'000'000, 2'097'152, 5'000,
+       "File 1 of 3: 25%, 2.00 MB, speed 3.00x, 00:00:15 left"},
+      {2, 2, 60'000'000, 0, 0, 0, "File 2 of 2: 0%, 0 KB"},
+      {1, 1, -1, 30'000'000, 1536, 10'000, "File 1 of 1: 2 KB, speed 3.00x"},
+      {1, 1, 10'000'000, 12'000'000, 1536, 4'000, "File 1 of 1: 100%, 2 KB, speed 3.00x"},
+      {1, 1, 7'200'000'000, 60'000'000, 1536, 120'000, "File 1 of 1: 0%, 2 KB, speed 0.50x, 03:58:00 left"},
+  };
+  for (const auto& c : lines)
+    EXPECT_EQ(app::ProgressLineText(c.File, c.Files, c.Total, c.Current, c.Size, c.ElapsedMs),
+              QString::fromUtf8(c.Text));
 }
+
+// A batch on a terminal shows each file's progress events on one line of standard output,
+// rewritten in place and ended before the file's next log line; without a terminal there is none.
+class RunWindowProgressLineTest : public RunWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunWindowProgressLineTest, RewrittenInPlaceAndEndedBeforeTheResult) {
+  const bool terminal = GetParam();
+  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  TRunInput input = Input(sources);
+  input.EchoLog = true;
+  input.ProgressLine = terminal;
+  Make(std::move(input));
+  Encoder->Progress = {testing_support::RunProgress(10'000'000, 2'500'000, 1536),
+                       testing_support::RunProgress(10'000'000, 7'500'000, 1'048'576 * 3)};
+  testing::internal::CaptureStdout();
+  Run();
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+  // The log itself is the same either way.
+  EXPECT_FALSE(Lines().join('\n').contains(QStringLiteral("File 1 of")));
+  if (!terminal) {
+    EXPECT_FALSE(out.contains(QLatin1Char('\r'))) << out.toStdString();
+    return;
+  }
+  for (int n : {1, 2}) {
+    // The second line is longer than the first: nothing is left over, and it is ended before
+    // "Success!".
+    const QRegularExpression shown(
+        QRegularExpression::escape(OutFolder + QStringLiteral("clip%1.avi\n").arg(n)) +
+        QStringLiteral("\\rFile %1 of 2: 25%, 2 KB(, speed [0-9.]+x, [0-9:]+ left)?"
+                       "\\rFile %1 of 2: 75%, 3.00 MB(, speed [0-9.]+x, [0-9:]+ left)? *\n"
+                       "Success!\n")
+            .arg(n));
+    EXPECT_TRUE(shown.match(out).hasMatch()) << n << "\n" << out.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, RunWindowProgressLineTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Terminal" : "NotATerminal");
+});
 
 }  // namespace
 
