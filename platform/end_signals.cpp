@@ -51,7 +51,12 @@ bool InstallHandlers() {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i) ::sigaction(KSignals[i], &action, &GPrevious[i]);
+  for (int i = 0; i < 3; ++i) {
+    // A signal the process was started ignoring stays ignored: nohup's SIGHUP, the SIGINT of a
+    // job a script started in the background. Whoever started it meant it to go on.
+    ::sigaction(KSignals[i], nullptr, &GPrevious[i]);
+    if (GPrevious[i].sa_handler != SIG_IGN) ::sigaction(KSignals[i], &action, nullptr);
+  }
   GInstalled = true;
   return true;
 }

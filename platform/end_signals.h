@@ -17,6 +17,8 @@ namespace platform {
 
 /// From now on, until ReleaseEndSignals, the three signals no longer end the process: each is
 /// noted (EndSignalCaught) and delivered to the TEndSignals that lives then or is made later.
+/// One the process was started ignoring (SIGHUP under nohup) stays ignored, here and in a
+/// TEndSignals.
 /// Call first thing in main, before anything that takes time. False when the process holds them
 /// already (a second call, a living TEndSignals) or no pipe could be made (they then keep their
 /// actions).

@@ -133,4 +133,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndSignalsCaughtTest, ::testing::Values(
     [](const ::testing::TestParamInfo<TCaughtCase>& info) { return info.param.Name; });
 // clang-format on
 
+// A signal the process was started ignoring (SIGHUP under nohup, SIGINT of a job a script put
+// in the background) stays ignored, whichever way the signals are taken, and is ignored after.
+TEST(EndSignalsTest, ASignalIgnoredFromTheStartStaysIgnored) {
+  testing_support::TestApplication<QCoreApplication>("platform_tests");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &saved), 0);
+  for (const bool processWide : {true, false}) {
+    SCOPED_TRACE(processWide ? "CatchEndSignals" : "a TEndSignals alone");
+    if (processWide) ASSERT_TRUE(platform::CatchEndSignals());
+    std::vector<int> received;
+    {
+      platform::TEndSignals ending;
+      ending.OnSignal = [&received](int signal) { received.push_back(signal); };
+      ASSERT_EQ(::raise(SIGHUP), 0);  // the test program ends here when it is not ignored
+      ASSERT_EQ(::raise(SIGTERM), 0);
+      EXPECT_TRUE(QTest::qWaitFor([&received] { return !received.empty(); }, 30000));
+      EXPECT_EQ(platform::EndSignalCaught(), SIGTERM) << "SIGHUP is not taken for a request to end";
+    }
+    EXPECT_EQ(received, std::vector<int>{SIGTERM});
+    if (processWide) platform::ReleaseEndSignals();
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(SIGHUP, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN) << "still ignored when given back";
+  }
+  ::sigaction(SIGHUP, &saved, nullptr);
+}
+
 }  // namespace
