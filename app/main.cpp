@@ -9,9 +9,11 @@
 #include "app/conversion_preview/previewer_form.h"
 #include "app/main_window/main_window.h"
 #include "app/preview/preview.h"
-#include "app/update/update_check.h"
 #include "app/shell_thumbnails/video_thumbnail.h"
+#include "app/update/update_check.h"
+#include "platform/end_signals.h"
 #include "platform/qt_main_thread.h"
+#include "platform/qt_messages.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/thread_pool.h"
 
@@ -20,6 +22,10 @@ int main(int argc, char* argv[]) {
   // ("-platform", "-style"...), which would shift the batch mode's positions. Qt gets only the
   // program name.
   const app::TCommandLine commandLine(argc, argv);
+  // A batch answers SIGTERM, SIGINT and SIGHUP from here on: a signal while the inputs are read
+  // ends it as one during its run does, with its log (see app/batch/batch_mode.h).
+  if (app::IsBatchCommandLine(commandLine)) platform::CatchEndSignals();
+  platform::LeaveOutQtEnvironmentNotices();
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
   app::ChooseOffscreenPlatformForBatch(commandLine);

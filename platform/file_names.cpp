@@ -158,10 +158,16 @@ bool IsRegularFileName(const QString& name) {
 }
 
 QString RegularFileProblem(const QString& name) {
-  if (IsRegularFileName(name)) return QString();
-  if (IsFolderName(name)) return QStringLiteral("is a folder");
-  const QString problem = FileNameProblem(name);
-  return problem.isEmpty() ? QStringLiteral("not a regular file") : problem;
+  struct stat info {};
+  if (Stat(name, info)) return FileKindProblem(info.st_mode);
+  return FileNameProblem(name);
+}
+
+QString FileKindProblem(unsigned mode) {
+  if (S_ISREG(mode)) return QString();
+  if (S_ISDIR(mode)) return QStringLiteral("is a folder");
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("not a regular file (a device)");
+  return QStringLiteral("not a regular file (a pipe or socket)");
 }
 
 TFileNameInfo FileNameInfo(const QString& name) {

@@ -52,8 +52,12 @@ bool FileNameTaken(const QString& name);
 bool IsFolderName(const QString& name);
 bool IsRegularFileName(const QString& name);
 /// Why the name cannot be read as a file's data: "" for a regular file, "is a folder", what
-/// FileNameProblem says, or "not a regular file" (a device, a pipe).
+/// FileNameProblem says, or what FileKindProblem says of a device, pipe or socket.
 QString RegularFileProblem(const QString& name);
+/// Why a file of this kind (stat's st_mode) is not read as data, in the one wording used wherever
+/// such a file is met: "" for a regular file, "is a folder", "not a regular file (a device)" (a
+/// character or block device), "not a regular file (a pipe or socket)".
+QString FileKindProblem(unsigned mode);
 
 /// What the system says of a name.
 struct TFileNameInfo {

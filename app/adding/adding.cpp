@@ -19,6 +19,7 @@
 #include "app/main_window/main_window.h"
 #include "components/find_file.h"
 #include "media/ff_decoder.h"
+#include "platform/end_signals.h"
 #include "platform/file_names.h"
 #include "platform/prompter.h"
 
@@ -100,11 +101,12 @@ Tfrm_Adding::Tfrm_Adding(Tfrm_Main& main)
   FFindFile->OnFileMatch = [this](const components::TFileDetails& fileInfo) {
     const QString path = platform::FileNameFromBytes(fileInfo.Location + fileInfo.Name);
     ++FFolderMatches;
+    if (StopAsked()) return;
     if (FirstNaming(path)) {
       if ((fileInfo.Attributes & components::faDevice) != 0)
-        Refuse(path, QStringLiteral("not a regular file (a device)"));
+        Refuse(path, platform::FileKindProblem(S_IFCHR));
       else if ((fileInfo.Attributes & components::faSystem) != 0)
-        Refuse(path, QStringLiteral("not a regular file (a pipe or socket)"));
+        Refuse(path, platform::FileKindProblem(S_IFIFO));
       else
         TakeFile(path);
     }
@@ -115,7 +117,10 @@ Tfrm_Adding::Tfrm_Adding(Tfrm_Main& main)
     ++FFolderMatches;
     if (FirstNaming(path)) Refuse(path, QString::fromStdString(reason));
   };
-  FFindFile->OnFolderChange = [](const std::string&, components::TFolderIgnore&) { ProcessMessages(); };
+  FFindFile->OnFolderChange = [this](const std::string&, components::TFolderIgnore&) {
+    ProcessMessages();
+    StopAsked();
+  };
   // Named once, however many of the masks' searches meet it.
   FFindFile->OnFolderError = [this, named = QSet<QString>()](const std::string& folder,
                                                              const std::string& reason) mutable {
@@ -165,6 +170,11 @@ void Tfrm_Adding::btn_CancelClick() {
   FFFDecoder1->SetLastReadTime(0);
 }
 
+bool Tfrm_Adding::StopAsked() {
+  if (!FCancelled && platform::EndSignalCaught() != 0) btn_CancelClick();
+  return FCancelled;
+}
+
 void Tfrm_Adding::Scan() {
   if (FState != TState::Waiting) return;
   FTimer1->stop();
@@ -183,17 +193,15 @@ void Tfrm_Adding::Scan() {
 void Tfrm_Adding::CollectFiles() {
   const QStringList queue = FMain.DropQueue();
   for (const QString& queued : queue) {
-    if (FCancelled) return;
+    if (StopAsked()) return;
     if (queued.isEmpty()) continue;
     // The checks go to the system with the name's own bytes (Qt's would name another file).
     const QString path = QDir::cleanPath(QFileInfo(queued).absoluteFilePath());
     if (!FirstNaming(path)) continue;
     if (platform::IsFolderName(path))
       SearchFolder(path);
-    else if (const QString problem = platform::FileNameProblem(path); !problem.isEmpty())
+    else if (const QString problem = platform::RegularFileProblem(path); !problem.isEmpty())
       Refuse(path, problem);
-    else if (!platform::IsRegularFileName(path))
-      Refuse(path, QStringLiteral("not a regular file"));
     else if (!HasMediaExtension(path))
       Refuse(path, NotAMediaType(path));
     else
@@ -214,7 +222,7 @@ void Tfrm_Adding::TakeFile(const QString& path) {
 void Tfrm_Adding::SearchFolder(const QString& folder) {
   SetPathText(QStringLiteral("Searching in folders...\r\r") + platform::DisplayFileName(folder));
   ProcessMessages();
-  if (FCancelled) return;
+  if (StopAsked()) return;
   // One target line per mask rather than a Location: a Location is split at ";", and ">"
   // before the folder keeps a ">" or "<" inside its name from being read as level syntax.
   std::string target(1, '>');
@@ -233,7 +241,7 @@ void Tfrm_Adding::SearchFolder(const QString& folder) {
 }
 
 void Tfrm_Adding::StartProbing() {
-  if (FCancelled || FFound.isEmpty()) {
+  if (StopAsked() || FFound.isEmpty()) {
     Finish();
     return;
   }
@@ -252,7 +260,8 @@ void Tfrm_Adding::ProbeAll(QStringList found, QSet<QString> listed) {
   QString error;
   try {
     const int count = static_cast<int>(found.size());
-    for (int i = 0; i < count && !FCancelled; ++i) {
+    // A signal is looked for here too: the window's thread may wait for reports meanwhile.
+    for (int i = 0; i < count && !FCancelled && platform::EndSignalCaught() == 0; ++i) {
       path = found.at(i);
       Report({TWorkerReport::TKind::Progress, i + 1, count, path, std::nullopt, QString()});
       if (listed.contains(path)) continue;
@@ -357,8 +366,8 @@ void Tfrm_Adding::ShowProgress(int index, int count, const QString& path) {
 }
 
 void Tfrm_Adding::AppendRow(const TProbedFile& file) {
-  // A file probed after Cancel is not added: the list keeps the rows added before it.
-  if (FCancelled) return;
+  // A file probed after Cancel (or a signal) is not added: the list keeps the rows added before it.
+  if (StopAsked()) return;
   FMain.AddRow(AddingRow(file));
 }
 

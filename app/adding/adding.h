@@ -8,7 +8,9 @@
 // Threads: folders are searched on the user-interface thread (the finder is not threaded; its
 // events keep the window responsive); the files are probed on a worker thread of the window's
 // own, one after another, and every row is appended on the user-interface thread. Cancel, Escape
-// and closing the window all stop the scan before the next file; the rows added so far stay.
+// and closing the window all stop the scan before the next file; the rows added so far stay. So
+// does a signal that asks the program to end, once the program catches them (a batch: see
+// platform::CatchEndSignals): the scan looks for one between any two names.
 
 #include <QDialog>
 #include <QHash>
@@ -70,6 +72,9 @@ class Tfrm_Adding : public QDialog {
   void Scan();
   /// Disables itself and stops the scan before the next file.
   void btn_CancelClick();
+  /// The scan is to stop: Cancel was pressed, or a signal asked the program to end (which then
+  /// acts as Cancel). For the loops of the user-interface thread.
+  bool StopAsked();
 
  protected:
   void showEvent(QShowEvent* event) override;

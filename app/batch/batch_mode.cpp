@@ -1,5 +1,7 @@
 #include "app/batch/batch_mode.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,8 +11,10 @@
 
 #include "app/main_window/main_window.h"
 #include "app/settings/file_list.h"
+#include "platform/end_signals.h"
 #include "platform/file_names.h"
 #include "platform/prompter.h"
+#include "platform/qt_messages.h"
 
 namespace app {
 
@@ -19,18 +23,6 @@ namespace {
 void PrintError(const QString& text) {
   std::fprintf(stderr, "%s\n", qUtf8Printable(text));
   std::fflush(stderr);
-}
-
-QtMessageHandler GPreviousMessageHandler = nullptr;
-
-// The offscreen platform warns about every window it cannot size as asked; with nobody to see the
-// windows that says nothing, and it would bury the batch's own messages on standard error.
-void QuietOffscreenMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (message.contains(QLatin1String("propagateSizeHints"))) return;
-  if (GPreviousMessageHandler != nullptr)
-    GPreviousMessageHandler(type, context, message);
-  else
-    std::fprintf(stderr, "%s\n", qUtf8Printable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace
@@ -59,9 +51,12 @@ QString BatchUsage() {
       "  x   save the log as log.txt beside the program and end it when the list is done");
 }
 
-int BatchExitStatus(TRunResult result, int filesNotListed) {
+int BatchExitStatus(TRunResult result, int filesNotListed, bool noInputs, bool logNotSaved) {
   const int status = ExitCode(result);
-  return status == 0 && filesNotListed > 0 ? 1 : status;
+  if (status != 0) return status;
+  if (filesNotListed > 0) return 1;
+  if (noInputs) return KExitNoInputs;
+  return logNotSaved ? KExitLogNotSaved : 0;
 }
 
 TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDir, bool unattended)
@@ -71,9 +66,13 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
   if (FUnattended) {
     FPrompter = std::make_unique<platform::TUnattendedPrompter>();
     platform::SetPrompter(FPrompter.get());
-    GPreviousMessageHandler = qInstallMessageHandler(QuietOffscreenMessages);
+    // The offscreen platform warns about every window it cannot size as asked; with nobody to see
+    // the windows that says nothing.
+    platform::LeaveOutUnseenWindowNotices(true);
   }
   FRunSession.EchoLog = true;
+  // On a terminal somebody watches the lines: the current file's progress shows between them.
+  FRunSession.ProgressLine = ::isatty(STDOUT_FILENO) == 1;
   FRunSession.SaveLog = FArgs.SaveLogAndQuit;
   FRunSession.CloseWhenDone = FArgs.SaveLogAndQuit || FUnattended;
   FRunSession.OnClosed = [this](const TRunWindow& window) {
@@ -81,14 +80,14 @@ TBatchMode::TBatchMode(const TCommandLine& commandLine, const QString& currentDi
     FRunResult = window.Result();
     FUserStopped = window.UserStopped();
     FEndSignal = window.EndSignal();
+    FLogNotSaved = window.LogNotSaved();
   };
 }
 
 TBatchMode::~TBatchMode() {
   if (!FPrompter) return;
   platform::SetPrompter(nullptr);
-  qInstallMessageHandler(GPreviousMessageHandler);
-  GPreviousMessageHandler = nullptr;
+  platform::LeaveOutUnseenWindowNotices(false);
 }
 
 void TBatchMode::Start(Tfrm_Main& main) {
@@ -100,7 +99,12 @@ void TBatchMode::Start(Tfrm_Main& main) {
     FRunSession.EchoLog = false;
     FRunSession.SaveLog = false;
     FRunSession.CloseWhenDone = false;
+    FRunSession.ProgressLine = false;
     FRunSession.NotAddedLines.clear();
+    FRunSession.EndSignal = 0;
+    // The signals end the program as they would have without a batch; one caught but never acted
+    // on does so now.
+    platform::ReleaseEndSignals();
   }
 }
 
@@ -109,6 +113,9 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
   main.AddQueuedFiles();
   main.DropQueue().clear();
   ReportNotListed(main);
+  // A signal while the inputs were read and looked at ended that at once; the run window names
+  // what was looked at, logs the cancel and saves the log, as after a signal during its run.
+  FRunSession.EndSignal = platform::EndSignalCaught();
 
   switch (FArgs.Road) {
     case TBatchRoad::Convert:
@@ -118,6 +125,10 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
       main.btn_ExtractClick();
       break;
     case TBatchRoad::None:
+      if (FRunSession.EndSignal != 0) {
+        End(128 + FRunSession.EndSignal);
+        return;
+      }
       PrintError(BatchUsage());
       if (FUnattended) End(ExitCode(TRunResult::CouldNotStart));
       return;
@@ -129,7 +140,7 @@ void TBatchMode::RunBatch(Tfrm_Main& main) {
     // The road refused to open its window; its message has gone to the prompter.
     if (FUnattended) End(ExitCode(TRunResult::CouldNotStart));
   } else if (FUnattended || (FArgs.SaveLogAndQuit && !FUserStopped)) {
-    End(BatchExitStatus(FRunResult, static_cast<int>(FNotListed.size())));
+    End(BatchExitStatus(FRunResult, static_cast<int>(FNotListed.size()), FNoInputs, FLogNotSaved));
   }
 }
 
@@ -138,19 +149,26 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
   queue.clear();
   if (FArgs.ListFile.isEmpty()) {
     queue = FArgs.Inputs;
+    FNoInputs = FArgs.Inputs.isEmpty() && FArgs.Missing.isEmpty() && FArgs.NotRead.isEmpty();
     return;
   }
+  if (platform::EndSignalCaught() != 0) return;  // asked to end before the list was read
   // A list that cannot be read, or is no list (a video renamed .fls, a disc image), is named at
   // once by ReportNotListed; nothing of it is queued.
   TFileListError error;
-  const QStringList lines = LoadFileList(FArgs.ListFile, &error);
+  const QStringList lines =
+      LoadFileList(FArgs.ListFile, &error, [] { return platform::EndSignalCaught() != 0; });
+  if (platform::EndSignalCaught() != 0) return;  // asked to end while the list was read
   FListUnreadable = error.Unreadable;
   FListNotAList = error.NotAList;
   // Lists hold full paths; a relative line is taken from the list's own folder, wherever the
   // batch was started from.
   const QDir listFolder = QFileInfo(FArgs.ListFile).absoluteDir();
-  for (const QString& line : lines)
+  for (const QString& line : lines) {
+    if (platform::EndSignalCaught() != 0) return;  // the inputs queued so far are looked at
     if (!line.trimmed().isEmpty()) queue.append(QDir::cleanPath(listFolder.absoluteFilePath(line)));
+  }
+  FNoInputs = queue.isEmpty() && !error.Any() && FArgs.NotRead.isEmpty();
 }
 
 void TBatchMode::ReportNotListed(Tfrm_Main& main) {
@@ -172,30 +190,40 @@ void TBatchMode::ReportNotListed(Tfrm_Main& main) {
     add({path, platform::IsFolderName(path) ? QStringLiteral("is a folder") : platform::FileNameProblem(path)});
   for (const Tfrm_Main::TNotAdded& entry : main.NotAdded()) add(entry);
   FRunSession.NotAddedLines.clear();
+  if (FNoInputs) {
+    Report(QStringLiteral("No input files (") +
+           (FArgs.ListFile.isEmpty()
+                ? QStringLiteral("no file is named after the output folder")
+                : platform::DisplayFileName(FArgs.ListFile) + QStringLiteral(" names no file")) +
+           QLatin1Char(')'));
+  }
   for (const Tfrm_Main::TNotAdded& entry : notAdded) {
     const QString times =
         entry.Count > 1 ? QStringLiteral(", named %1 times").arg(entry.Count) : QString();
-    const QString line = QStringLiteral("Not added: ") + platform::DisplayFileName(entry.Path) +
-                         QStringLiteral(" (") + entry.Reason + times + QStringLiteral(")");
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(QStringLiteral("Not added: ") + platform::DisplayFileName(entry.Path) + QStringLiteral(" (") +
+           entry.Reason + times + QStringLiteral(")"));
     FNotListed.append(entry.Path);
   }
   // The list that is no list, then the parameters the scan did not read (after an empty one,
   // past the last one read, after a list).
   if (!FListNotAList.isEmpty()) {
-    const QString line = QStringLiteral("Not read: ") + platform::DisplayFileName(FArgs.ListFile) +
-                         QStringLiteral(" (not a list of files: ") + FListNotAList + QLatin1Char(')');
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(QStringLiteral("Not read: ") + platform::DisplayFileName(FArgs.ListFile) +
+           QStringLiteral(" (not a list of files: ") + FListNotAList + QLatin1Char(')'));
     FNotListed.append(FArgs.ListFile);
   }
   for (const TBatchArgs::TNotRead& param : FArgs.NotRead) {
-    const QString line = param.Line();
-    PrintError(line);
-    FRunSession.NotAddedLines.append(line);
+    Report(param.Line());
     FNotListed.append(param.Path.isEmpty() ? QStringLiteral("parameter %1").arg(param.Index) : param.Path);
   }
+  // In one write: a list of 100,000 missing names is named in a moment.
+  std::fwrite(FReported.constData(), 1, size_t(FReported.size()), stderr);
+  std::fflush(stderr);
+  FReported.clear();
+}
+
+void TBatchMode::Report(const QString& line) {
+  FReported += line.toUtf8() + '\n';
+  FRunSession.NotAddedLines.append(line);
 }
 
 void TBatchMode::End(int status) {

@@ -15,8 +15,13 @@
 // Exit status of a batch that ends the program: 0 when every named file was converted, 1 when
 // any was missing, not a readable media file, skipped, refused or failed, a parameter was not
 // read (after an empty one, past parameter 999, after a ".fls" list), or the user stopped,
-// 2 when the run could not start (no FFmpeg libraries, unknown action), 128 + the signal when
-// SIGTERM, SIGINT or SIGHUP ended the run (after the log of what was done, with "x").
+// 2 when the run could not start (no FFmpeg libraries, unknown action), 3 when no input was named
+// at all (no file after the output folder, a list without a path: "No input files"), 4 when every
+// file was converted but the log asked for with "x" could be saved nowhere, 128 + the signal when
+// SIGTERM, SIGINT or SIGHUP ended the batch (after the log of what was done, with "x").
+//
+// The signals are the batch's from the program's first moment (main catches them), also while the
+// inputs are read and looked at.
 
 #include <QString>
 #include <memory>
@@ -48,9 +53,15 @@ bool WindowsUnseen();
 /// "Usage: ..." for an unknown action, as printed to standard error.
 QString BatchUsage();
 
+/// The batch named no input at all.
+constexpr int KExitNoInputs = 3;
+/// Every file was converted, but the log asked for could be saved nowhere.
+constexpr int KExitLogNotSaved = 4;
+
 /// Exit status of a finished batch: the run window's ExitCode, raised to 1 when a named file
-/// never reached the list.
-int BatchExitStatus(TRunResult result, int filesNotListed);
+/// never reached the list; when that is 0, KExitNoInputs when nothing was named, else
+/// KExitLogNotSaved when the log was asked for and not saved.
+int BatchExitStatus(TRunResult result, int filesNotListed, bool noInputs = false, bool logNotSaved = false);
 
 class TBatchMode {
  public:
@@ -85,8 +96,11 @@ class TBatchMode {
   void RunBatch(Tfrm_Main& main);
   void QueueInputs(Tfrm_Main& main);
   /// Names every input that did not reach the list, with its reason, on standard error and in the
-  /// run window's log.
+  /// run window's log; or says that no input was named at all.
   void ReportNotListed(Tfrm_Main& main);
+  /// Puts line at the top of the run window's log and, at the end of ReportNotListed, on
+  /// standard error.
+  void Report(const QString& line);
   void End(int status);
 
   TBatchArgs FArgs;
@@ -97,9 +111,12 @@ class TBatchMode {
   TRunResult FRunResult = TRunResult::CouldNotStart;
   bool FUserStopped = false;
   int FEndSignal = 0;  // that ended the run window's run
+  bool FLogNotSaved = false;  // the run window could save its log nowhere
+  bool FNoInputs = false;     // nothing was named to convert (see ReportNotListed)
   QStringList FNotListed;
   QString FListUnreadable;  // why the .fls list could not be read ("Not added:")
   QString FListNotAList;    // why the .fls list is no list of files ("Not read:")
+  QByteArray FReported;     // Report's lines not yet written to standard error
   int FExitStatus = -1;
 };
 

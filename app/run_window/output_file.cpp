@@ -199,35 +199,71 @@ QString MakeOutputFolder(const QString& folder) {
   return QString();
 }
 
-TSourceIdentity TSourceIdentity::Of(const QString& path) {
+TSourceIdentity TSourceIdentity::Of(int fd) {
   TSourceIdentity identity;
   struct stat info {};
-  if (::stat(platform::FileNameToBytes(path).constData(), &info) != 0) return identity;
+  if (fd < 0 || ::fstat(fd, &info) != 0) return identity;
   identity.Known = true;
   identity.Device = info.st_dev;
   identity.Inode = info.st_ino;
   identity.Size = info.st_size;
   identity.Modified = info.st_mtim;
   identity.Changed = info.st_ctim;
+  identity.Mode = info.st_mode;
+  identity.Owner = info.st_uid;
+  identity.Group = info.st_gid;
+  identity.Links = info.st_nlink;
   return identity;
 }
 
-QString TSourceIdentity::ChangeTo(const TSourceIdentity& now, const QString& path) const {
+QString TSourceIdentity::ChangeTo(const TSourceIdentity& now, bool renamed) const {
   const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-  if (!Known) return QString();  // nothing to compare with: the run's own steps said why
-  if (!now.Known) {
-    const QString problem = platform::FileNameProblem(path);
-    return problem.isEmpty() ? QStringLiteral("it cannot be looked at any more") : problem;
-  }
-  if (now.Device != Device || now.Inode != Inode) return QStringLiteral("another file took its name");
+  if (!Known || !now.Known) return QString();  // nothing to compare with: the run's own steps said why
   QStringList changed;
   if (now.Size != Size) changed << QStringLiteral("size");
   if (!same(now.Modified, Modified)) changed << QStringLiteral("modification time");
-  if (!same(now.Changed, Changed)) changed << QStringLiteral("change time");
+  const bool attributes =
+      now.Mode != Mode || now.Owner != Owner || now.Group != Group || now.Links != Links || renamed;
+  if (!same(now.Changed, Changed) && (!changed.isEmpty() || !attributes))
+    changed << QStringLiteral("change time");
   if (changed.isEmpty()) return QString();
   const QString last = changed.takeLast();
   return QStringLiteral("its ") + (changed.isEmpty() ? last : changed.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last) +
          QStringLiteral(" changed");
+}
+
+TSourceWatch::~TSourceWatch() { Release(); }
+
+void TSourceWatch::Watch(const QString& path) {
+  Release();
+  FPath = path;
+  FFd = ::open(platform::FileNameToBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  FSeen = TSourceIdentity::Of(FFd);
+  FNamed = true;
+}
+
+void TSourceWatch::Release() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  FSeen = TSourceIdentity();
+}
+
+bool TSourceWatch::NameLeadsToIt() const {
+  if (!FSeen.Known) return true;
+  struct stat info {};
+  return ::stat(platform::FileNameToBytes(FPath).constData(), &info) == 0 && info.st_dev == FSeen.Device &&
+         info.st_ino == FSeen.Inode;
+}
+
+QString TSourceWatch::Change() {
+  const TSourceIdentity now = TSourceIdentity::Of(FFd);
+  const bool named = NameLeadsToIt();
+  const QString change = FSeen.ChangeTo(now, named != FNamed);
+  if (change.isEmpty() && now.Known) {
+    FSeen = now;
+    FNamed = named;
+  }
+  return change;
 }
 
 }  // namespace app

@@ -84,22 +84,59 @@ bool IsFile(const QString& path, dev_t device, ino_t inode);
 /// folder that could not be made and the system's reason: "/data/ro/out: Permission denied".
 QString MakeOutputFolder(const QString& folder);
 
-/// What a source is when its conversion starts, as stat (links followed) tells it: the file at its
-/// name and the times its data and its inode last changed. Reading the file changes none of these
-/// (only its access time, which is not kept); writing to it, truncating it, putting another file
-/// at its name or removing it does.
+/// What a source's open file is, as fstat tells it. Reading the file changes none of what is
+/// compared (only its access time, which is not kept); writing to it or truncating it changes its
+/// size or modification time and its change time, and so does setting the times back afterwards.
 struct TSourceIdentity {
-  bool Known = false;  // stat answered
+  bool Known = false;  // fstat answered
   dev_t Device = 0;
   ino_t Inode = 0;
   off_t Size = 0;
   timespec Modified{};
   timespec Changed{};
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  gid_t Group = 0;
+  nlink_t Links = 0;
 
-  static TSourceIdentity Of(const QString& path);
-  /// What differs in now from this identity, in words for the log ("its size and modification
-  /// time changed", "another file took its name", "no such file"); "" when nothing does.
-  QString ChangeTo(const TSourceIdentity& now, const QString& path) const;
+  static TSourceIdentity Of(int fd);
+  /// What differs in now from this identity, in words for the log ("its size, modification time
+  /// and change time changed"); "" when the file's data cannot have changed. A change time that
+  /// moved alone is a change of the data (written anew, its times set back), unless something
+  /// else explains it: its mode, owner, group or link count changed (chmod, chown, a hard link
+  /// made or removed), or renamed (its name came to lead elsewhere since the last look).
+  QString ChangeTo(const TSourceIdentity& now, bool renamed) const;
+};
+
+/// The source of a conversion, held open from the start of its conversion: the file the
+/// conversion reads is the one this holds, whatever happens to its name or its folders meanwhile
+/// (a folder renamed, the file moved, removed or replaced by another under its name), so the
+/// looks go to the open file, never to the name.
+class TSourceWatch {
+ public:
+  TSourceWatch() = default;
+  ~TSourceWatch();
+  TSourceWatch(const TSourceWatch&) = delete;
+  TSourceWatch& operator=(const TSourceWatch&) = delete;
+
+  /// Opens path (without waiting on a pipe put at its name) and notes what it is; the one held
+  /// before is let go. An open that fails leaves nothing to look at: Change then says nothing (the
+  /// conversion's own steps say why the file cannot be read).
+  void Watch(const QString& path);
+  /// Lets the file go.
+  void Release();
+  /// The name still leads to the file held: looked at once the encoder has opened the source by
+  /// its name, so that it reads the file watched. True when nothing is held.
+  bool NameLeadsToIt() const;
+  /// What changed in the file's data since Watch, in words for the log; "" when nothing did. A
+  /// look that finds no change takes what it saw as the new state (a chmod now, a rewrite later).
+  QString Change();
+
+ private:
+  int FFd = -1;
+  QString FPath;
+  TSourceIdentity FSeen;
+  bool FNamed = true;  // the name led to the file at the last look
 };
 
 }  // namespace app

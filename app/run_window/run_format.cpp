@@ -1,5 +1,7 @@
 #include "app/run_window/run_format.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
@@ -41,6 +43,24 @@ QString RemainingText(int64_t totalDuration, int64_t currentDuration, int fileSe
   const double remaining =
       static_cast<double>(totalDuration) / static_cast<double>(currentDuration) * fileSeconds - fileSeconds;
   return FormatRunTime(remaining > 0 ? static_cast<int64_t>(remaining) : 0);
+}
+
+QString ProgressLineText(int file, int files, int64_t totalDuration, int64_t currentDuration,
+                         int64_t currentSize, int64_t elapsedMs) {
+  QStringList parts;
+  if (totalDuration > 0 && currentDuration >= 0)
+    parts << QStringLiteral("%1%").arg(std::min<int64_t>(currentDuration * 100 / totalDuration, 100));
+  parts << FormatRunSize(currentSize);
+  if (elapsedMs > 0 && currentDuration > 0) {
+    // Media microseconds per wall microsecond.
+    const double speed = static_cast<double>(currentDuration) / (static_cast<double>(elapsedMs) * 1000.0);
+    parts << QStringLiteral("speed %1x").arg(speed, 0, 'f', 2);
+    if (totalDuration > currentDuration)
+      parts << FormatRunTime(static_cast<int64_t>(
+                   static_cast<double>(totalDuration - currentDuration) / speed / 1e6 + 0.5)) +
+                   QStringLiteral(" left");
+  }
+  return QStringLiteral("File %1 of %2: ").arg(file).arg(files) + parts.join(QStringLiteral(", "));
 }
 
 QString ChangeFileExt(const QString& fileName, const QString& extension) {

@@ -16,6 +16,12 @@ QString FormatRunTime(int64_t seconds);
 /// lbl_RemainingValue while a file runs: "calculation..." for its first 5 seconds, then the
 /// remaining time extrapolated from the share done so far, or "N/A" while no share is known.
 QString RemainingText(int64_t totalDuration, int64_t currentDuration, int fileSeconds);
+/// The progress line a batch shows on a terminal while a file converts: "File 2 of 5: 42%, 1,234 KB,
+/// speed 2.50x, 00:01:10 left". The percent needs the total duration; the speed (media time
+/// converted per second since the file started, elapsedMs) and the time left at that speed need
+/// time converted, and the time left the total too.
+QString ProgressLineText(int file, int files, int64_t totalDuration, int64_t currentDuration,
+                         int64_t currentSize, int64_t elapsedMs);
 /// fileName with its extension (from the last dot on) replaced by extension (which has its dot).
 /// A name without one, or whose only dot leads it (".profile"), gets extension appended.
 QString ChangeFileExt(const QString& fileName, const QString& extension);

@@ -1,6 +1,7 @@
 #include "app/run_window/run_window.h"
 
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -241,6 +243,12 @@ void TRunWindow::FormShow() {
   }
   // log.txt belongs to this run from now on, unless another batch holds it (see TakeLogFile).
   if (FInput.SaveLog) TakeLogFile();
+  // Asked to end before the run: it ends as after that signal, once it has named what was left
+  // out. The signal itself may come again through the end signals below: it is acted on once.
+  if (FInput.EndSignal != 0) {
+    FEndSignal = FInput.EndSignal;
+    FUserStopped = true;
+  }
   FEndSignals = std::make_unique<platform::TEndSignals>();
   FEndSignals->OnSignal = [this](int signal) { EndBySignal(signal); };
   tmr_Elapsed->start();
@@ -253,8 +261,18 @@ void TRunWindow::tmr_StartTimer() {
     FInput.Taskbar->SetActive(true);
     FInput.Taskbar->SetProgressState(components::TTaskProgressState::fstpsNormal);
   }
-  // A list of 40,000 missing names is logged a batch at a time: one layout per batch, and a
-  // signal that comes meanwhile is acted on between two batches.
+  // Asked to end before the run began: the names are what the batch got through before that.
+  // Nobody reads the window, which closes now, so they go to standard output and to the saved log
+  // at once, without being laid out one by one (seconds for 100,000 names).
+  if (FInput.EndSignal != 0) {
+    if (!FInput.NotAddedLines.isEmpty())
+      FLogLead = FInput.NotAddedLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (FInput.EchoLog) {
+      const QByteArray echo = FLogLead.toUtf8();
+      std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
+    }
+    LogEndSignal(FInput.EndSignal);
+  }
   for (qsizetype from = 0; from < FInput.NotAddedLines.size() && !FUserStopped; from += KLogBatchLines) {
     LogLines(FInput.NotAddedLines.mid(from, KLogBatchLines), KRed);
     ProcessMessages();
@@ -392,8 +410,9 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   if (FWaveFeed) FWaveFeed->Reset();
   // The source as its conversion starts: a source written to meanwhile (a download still going, a
   // file copied over it) gives an output cut short or mixed, which must not count as converted.
+  // Held open from here on: the looks at it go to the file opened, whatever becomes of its name.
   FSource = source;
-  FSourceIdentity = TSourceIdentity::Of(source);
+  FSourceWatch.Watch(source);
   FSourceChange.clear();
 
   if (!FDecoder->LoadFile(source)) {
@@ -411,6 +430,15 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   const int task = FEncoder->AddTask(source);
   if (task < 0) {
     FailStep(QStringLiteral("Adding task... Error! ") + FEncoder->LastErrMsg());
+    return;
+  }
+  // The encoder has opened the source by its name: it reads the file watched only when the name
+  // still leads there.
+  if (!FSourceWatch.NameLeadsToIt()) {
+    if (!FEncoder->RemoveTask(task))
+      Log(QStringLiteral("Removing task... Error! ") + FEncoder->LastErrMsg(), KRed);
+    FailStep(
+        QStringLiteral("Error! The source changed while it was converted (another file took its name)."));
     return;
   }
   Log(QStringLiteral("Adding task... OK"), KGreen);
@@ -456,6 +484,7 @@ void TRunWindow::Convert(const QString& source, const QString& output) {
   // threads of its own, which seldom reuse this thread's free memory. Handing it back keeps it
   // out of the run's peak.
   malloc_trim(0);
+  FFileClock.start();
   FEncoder->Start(1);
 }
 
@@ -479,6 +508,7 @@ void TRunWindow::FFEncoderProgress(const TRunProgress& info) {
     if (FCount == 1) SetTaskbarValue(percent);
   }
   lbl_FPS->setText(FormatRunSize(info.CurrentSize));
+  ShowProgressLine(info.CurrentSize);
 }
 
 void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
@@ -504,8 +534,7 @@ void TRunWindow::FFEncoderTerminate(const TRunTerminate& info) {
   FFileState = TFileState::Ended;
   bool kept = false;
   QString renameError;
-  if (!FUserStopped && FSourceChange.isEmpty())
-    FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  if (!FUserStopped && FSourceChange.isEmpty()) FSourceChange = FSourceWatch.Change();
   if (!FUserStopped && FTaskSucceeded && FSourceChange.isEmpty()) kept = KeepTemporaryOutput(&renameError);
   DiscardTemporaryOutput();
   if (!FUserStopped) {
@@ -589,6 +618,7 @@ void TRunWindow::LogErrorLines(const QString& alreadyLogged) {
 void TRunWindow::tmr_ProcessTimer() {
   tmr_Process->stop();
   FFileState = TFileState::Idle;
+  FSourceWatch.Release();
   if (FUserStopped) {
     SetTaskbarValue(TaskbarMax());
     if (FMode == TMode::Audio) Log(QString(), KBlack);
@@ -654,16 +684,20 @@ void TRunWindow::EndBySignal(int signal) {
     if (isVisible()) done(QDialog::Rejected);
     return;
   }
-  const char* name = ::sigabbrev_np(signal);
-  Log(QStringLiteral("Cancelled: the program was asked to end (SIG%1)!")
-          .arg(QLatin1String(name ? name : "?")),
-      KRed);
+  LogEndSignal(signal);
   if (FUserStopped) return;  // Stop was pressed: its stop goes on
   btn_Stop->setEnabled(false);
   FUserStopped = true;
   // A running file ends through its terminate events; every other step sees the flag.
   if (FFileState == TFileState::Running && !FEncoder->Stop(true))
     Log(QStringLiteral("Stopping... Error! ") + FEncoder->LastErrMsg(), KRed);
+}
+
+void TRunWindow::LogEndSignal(int signal) {
+  const char* name = ::sigabbrev_np(signal);
+  Log(QStringLiteral("Cancelled: the program was asked to end (SIG%1)!")
+          .arg(QLatin1String(name ? name : "?")),
+      KRed);
 }
 
 void TRunWindow::CloseForSignal() {
@@ -684,7 +718,7 @@ void TRunWindow::tmr_ElapsedTimer() {
 
 void TRunWindow::CheckSource() {
   if (FFileState != TFileState::Running || FUserStopped || !FSourceChange.isEmpty()) return;
-  FSourceChange = FSourceIdentity.ChangeTo(TSourceIdentity::Of(FSource), FSource);
+  FSourceChange = FSourceWatch.Change();
   if (FSourceChange.isEmpty()) return;
   // The rest of the conversion would read the new data (or past the end the engine knew): it
   // stops now, and its end reports the change.
@@ -714,7 +748,7 @@ void TRunWindow::TakeLogFile() {
 
 // The path is printed, since nobody sees the window.
 void TRunWindow::SaveLogFile() {
-  const QString text = log_Main->toPlainText() + QLatin1Char('\n');
+  const QString text = FLogLead + log_Main->toPlainText() + QLatin1Char('\n');
   const QString perRun = QStringLiteral("log-%1.txt").arg(QCoreApplication::applicationPid());
   QString path;
   bool saved = false;
@@ -730,6 +764,7 @@ void TRunWindow::SaveLogFile() {
   }
   FLogLock.reset();
   FLogSaved = true;
+  EndProgressLine();
   if (saved) {
     FLogFile = path;
     std::printf("Log saved to %s\n", qUtf8Printable(QDir::toNativeSeparators(path)));
@@ -764,9 +799,34 @@ void TRunWindow::LogLines(const QStringList& lines, const QColor& color, bool bo
   cursor.endEditBlock();
   log_Main->verticalScrollBar()->setValue(log_Main->verticalScrollBar()->maximum());
   if (FInput.EchoLog) {
+    EndProgressLine();
     std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
     std::fflush(stdout);
   }
+}
+
+void TRunWindow::ShowProgressLine(int64_t currentSize) {
+  if (!FInput.ProgressLine) return;
+  QByteArray text = ProgressLineText(FCurrentIndex + 1, FCount, FTotalDuration, FCurrentDuration, currentSize,
+                                     FFileClock.isValid() ? FFileClock.elapsed() : 0)
+                        .toLatin1();
+  // A line as wide as the terminal would wrap, and "\r" would go back to its last row only.
+  winsize size{};
+  const int columns = ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col : 80;
+  text.truncate(columns - 1);
+  const int width = static_cast<int>(text.size());
+  // Spaces over what is left of a longer line before.
+  if (width < FProgressWidth) text.append(FProgressWidth - width, ' ');
+  text.prepend('\r');
+  std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+  std::fflush(stdout);
+  FProgressWidth = std::max(width, 1);
+}
+
+void TRunWindow::EndProgressLine() {
+  if (FProgressWidth == 0) return;
+  FProgressWidth = 0;
+  std::fputc('\n', stdout);
 }
 
 void TRunWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

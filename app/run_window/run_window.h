@@ -4,6 +4,7 @@
 // task), follow its progress and write every step into a coloured log.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -58,7 +59,11 @@ struct TRunInput {
   bool SaveLog = false;        // batch mode with "x": log.txt at the end of the list
   bool CloseWhenDone = false;  // nobody is there to press Close: close at the end of the list, or
                                // when the libraries cannot be loaded
+  bool ProgressLine = false;   // batch mode on a terminal: the current file's progress on one line of
+                               // standard output, rewritten in place, ended before the next log line
   QStringList NotAddedLines;   // logged in red before the first file: inputs that never reached the list
+  int EndSignal = 0;           // a signal (SIGTERM...) that asked the program to end before the run:
+                               // the run logs NotAddedLines, ends as after that signal, and converts nothing
   TWindowDelays Delays;        // before the first file and between files (tmr_Start, tmr_Process)
 };
 
@@ -90,6 +95,8 @@ class TRunWindow : public QDialog {
   bool UserStopped() const { return FUserStopped; }
   /// Where log.txt was written; empty when it was not.
   const QString& LogFile() const { return FLogFile; }
+  /// The log was to be saved (SaveLog) and could be saved nowhere.
+  bool LogNotSaved() const { return FLogSaved && FLogFile.isEmpty(); }
   /// The signal (SIGTERM, SIGINT, SIGHUP) that ended the run, 0 when none did. While the window
   /// is shown, these signals end the run as Stop does (the partial file is removed), then save
   /// the log when the run would have saved one at its end, and close the window; the program
@@ -119,6 +126,8 @@ class TRunWindow : public QDialog {
   void btn_StopClick();
   /// A signal asks the program to end: the run stops (the next step sees FUserStopped).
   void EndBySignal(int signal);
+  /// "Cancelled: the program was asked to end (SIGTERM)!" in red.
+  void LogEndSignal(int signal);
   /// The run has reached its end or stopped state after a signal: log, close.
   void CloseForSignal();
   void FFEncoderProgress(const TRunProgress& info);
@@ -154,6 +163,11 @@ class TRunWindow : public QDialog {
   void TakeLogFile();
   void SaveLogFile();
   QString ProgramFolder() const;
+
+  /// The progress line (ProgressLine): the current file's figures, on the line rewritten in place.
+  void ShowProgressLine(int64_t currentSize);
+  /// Ends the progress line, when one is shown, so that the next output starts a line of its own.
+  void EndProgressLine();
 
   void Log(const QString& text, const QColor& color, bool bold = false);
   /// Logs lines in one edit of the log (one layout) and echoes them in one write.
@@ -213,7 +227,7 @@ class TRunWindow : public QDialog {
   QString FTaskMessage;  // the task's exception text
   QString FOutput;       // of the current file
   QString FSource;       // of the current file
-  TSourceIdentity FSourceIdentity;  // of FSource when its conversion started
+  TSourceWatch FSourceWatch;  // FSource, held open while its file is processed
   QString FSourceChange;  // what changed in FSource meanwhile; "" while nothing has
   TTemporaryOutput FTemporary;  // what the encoder writes until the move; no Path() when there is none
   // The name the encoder was given for the current file (FTemporary's WritePath), kept after the
@@ -227,12 +241,17 @@ class TRunWindow : public QDialog {
   QSet<QString> FWritten;  // outputs this run wrote: never overwritten by a later file
   int FNameMax = 255;  // bytes of a file name in the current file's output folder
   QString FLogFile;
-  bool FLogSaved = false;
+  bool FLogSaved = false;    // saving was tried
+  QElapsedTimer FFileClock;  // since the current file's conversion started
+  int FProgressWidth = 0;    // characters of the progress line shown; 0: none is shown
   int FEndSignal = 0;
   std::unique_ptr<platform::TEndSignals> FEndSignals;  // while the window is shown
   QString FLogFolder;  // where the log goes; empty when no folder could be written at the start
   std::unique_ptr<QLockFile> FLogLock;  // FLogFolder's log.txt.lock while this run owns it
   bool FLogStarted = false;  // the log has a first line; later lines open a new paragraph
+  // Lines that lead the saved log without having been laid out in the window (a run ended before
+  // it began: see tmr_StartTimer), each ended by "\n".
+  QString FLogLead;
 };
 
 /// The conversion window: outputs named after the container, "Saving video...".

@@ -48,7 +48,9 @@ TRunInput MakeRunInput(const Tfrm_Main& main, bool video, const QString& outputF
   input.EchoLog = session.EchoLog;
   input.SaveLog = session.SaveLog;
   input.CloseWhenDone = session.CloseWhenDone;
+  input.ProgressLine = session.ProgressLine;
   input.NotAddedLines = session.NotAddedLines;
+  input.EndSignal = session.EndSignal;
   input.Delays = main.WindowDelays();
   return input;
 }

@@ -18,7 +18,9 @@ struct TRunSession {
   bool EchoLog = false;        // every log line also goes to standard output
   bool SaveLog = false;        // log.txt at the end of the list
   bool CloseWhenDone = false;  // the window closes itself at the end of the run
+  bool ProgressLine = false;   // the current file's progress on one line of standard output (a terminal)
   QStringList NotAddedLines;   // inputs the batch could not list, each with its reason, for the log
+  int EndSignal = 0;           // a signal that asked the program to end before the run (TRunInput)
   /// Called on the user-interface thread once a run window has closed, before it is freed.
   std::function<void(const TRunWindow& window)> OnClosed;
 };

@@ -20,16 +20,16 @@ namespace {
 
 QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString NotRegularReason(mode_t mode) {
-  if (S_ISDIR(mode)) return QStringLiteral("is a folder");
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("not a regular file (a device)");
-  return QStringLiteral("not a regular file (a pipe or socket)");
-}
-
 // The whole file into bytes, when it is a regular file of a list's size without a NUL byte. The
 // name is opened by its bytes (the list's own name may come from the file system too), without
 // waiting for a writer (a pipe put at the name after the look), and only a regular file is read.
-bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& why) {
+// A read this long at most between two looks at stopAsked.
+constexpr qsizetype kReadPiece = qsizetype(1) << 20;
+// Lines decoded between two looks at stopAsked.
+constexpr int kLinesPerLook = 1024;
+
+bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& why,
+                   const std::function<bool()>& stopAsked) {
   const QByteArray name = platform::FileNameToBytes(fileName);
   struct stat info {};
   if (::stat(name.constData(), &info) != 0) {
@@ -37,7 +37,7 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    why.Unreadable = NotRegularReason(info.st_mode);
+    why.Unreadable = platform::FileKindProblem(info.st_mode);
     return false;
   }
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -52,7 +52,7 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
     return false;
   };
   if (::fstat(fd, &info) != 0) return fail(QString(), SystemReason(errno));
-  if (!S_ISREG(info.st_mode)) return fail(QString(), NotRegularReason(info.st_mode));
+  if (!S_ISREG(info.st_mode)) return fail(QString(), platform::FileKindProblem(info.st_mode));
   const QString tooLarge = QStringLiteral("larger than %1 MiB").arg(kFileListMaxBytes >> 20);
   if (info.st_size > kFileListMaxBytes) return fail(tooLarge);
   // Read to its end, which may lie past the size seen (a file still growing), up to one byte more
@@ -64,7 +64,9 @@ bool ReadListBytes(const QString& fileName, QByteArray& bytes, TFileListError& w
       if (bytes.size() > kFileListMaxBytes) return fail(tooLarge);
       bytes.resize(std::min<qsizetype>(bytes.size() * 2, kFileListMaxBytes + 1));
     }
-    const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+    if (stopAsked && stopAsked()) return fail(QString());
+    const ssize_t got =
+        ::read(fd, bytes.data() + filled, size_t(std::min(bytes.size() - filled, kReadPiece)));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(QString(), SystemReason(errno));
     if (got == 0) break;
@@ -89,12 +91,13 @@ bool SaveFileList(const QString& fileName, const QStringList& paths) {
   return platform::SaveFileName(fileName, bytes);
 }
 
-QStringList LoadFileList(const QString& fileName, TFileListError* error) {
+QStringList LoadFileList(const QString& fileName, TFileListError* error,
+                         const std::function<bool()>& stopAsked) {
   TFileListError ignored;
   TFileListError& why = error != nullptr ? *error : ignored;
   why = {};
   QByteArray bytes;
-  if (!ReadListBytes(fileName, bytes, why)) return {};
+  if (!ReadListBytes(fileName, bytes, why, stopAsked)) return {};
   bytes.replace("\r", "");
   // Byte-order marks, also behind a stray carriage return, are no part of the first path (and a
   // saved list would lose it on the next read).
@@ -104,6 +107,7 @@ QStringList LoadFileList(const QString& fileName, TFileListError* error) {
   const QDir listFolder = QFileInfo(fileName).absoluteDir();  // text only: the names are joined to it
   QStringList paths;
   for (const QByteArray& line : lines) {
+    if (stopAsked && paths.size() % kLinesPerLook == 0 && stopAsked()) return {};
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(line);
     if (!utf8.hasError()) {

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace app {
 
@@ -37,7 +38,10 @@ struct TFileListError {
 /// otherwise it is Latin-1, which is what lists written by older versions and plain editors
 /// hold. A file that cannot be read, or is no list (see TFileListError), gives an empty list at
 /// once, with *error saying why; a pipe or device is never opened, and no more than
-/// kFileListMaxBytes is ever read.
-QStringList LoadFileList(const QString& fileName, TFileListError* error = nullptr);
+/// kFileListMaxBytes is ever read. stopAsked, when given, is asked between pieces of the work (a
+/// megabyte read, a thousand lines): when it answers true the reading ends there, with an empty
+/// list and no error.
+QStringList LoadFileList(const QString& fileName, TFileListError* error = nullptr,
+                         const std::function<bool()>& stopAsked = {});
 
 }  // namespace app

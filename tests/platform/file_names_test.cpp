@@ -155,7 +155,13 @@ TEST(FileNames, AFolderIsListedWithEveryNameItHolds) {
   EXPECT_EQ(platform::RegularFileProblem(latin1), QString());
   EXPECT_EQ(platform::RegularFileProblem(folder + '/' + names[4]), QStringLiteral("is a folder"));
   EXPECT_EQ(platform::RegularFileProblem(folder + "/broken"), QStringLiteral("no such file"));
-  EXPECT_EQ(platform::RegularFileProblem(QStringLiteral("/dev/null")), QStringLiteral("not a regular file"));
+  EXPECT_EQ(platform::RegularFileProblem(QStringLiteral("/dev/null")),
+            QStringLiteral("not a regular file (a device)"));
+  const QByteArray pipe = QFile::encodeName(folder + "/pipe");
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+  EXPECT_EQ(platform::RegularFileProblem(folder + "/pipe"),
+            QStringLiteral("not a regular file (a pipe or socket)"));
+  ::unlink(pipe.constData());
   EXPECT_TRUE(platform::ReadFolder(folder + "/gone").empty());
   EXPECT_TRUE(platform::ReadFolder(latin1).empty());
   // QTemporaryDir cannot find these names to remove them.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include <QAbstractItemModel>
@@ -27,6 +28,7 @@
 #include "media/ff_loader.h"
 #include "platform/file_names.h"
 #include "shell/nav_shell_list.h"
+#include "support/caught_end_signals.h"
 #include "support/run_alone.h"
 
 namespace {
@@ -347,6 +349,62 @@ TEST_P(AddingStopTest, StopDuringProbingKeepsTheRowsAddedSoFar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, AddingStopTest, ::testing::Values(TStop::CancelButton, TStop::Escape, TStop::CloseBox));
+
+// A signal that asks the program to end, caught for the process as a batch catches it, stops the
+// scan as Cancel does, wherever it comes: nothing is looked at after it, the rows added before
+// stay, and the window closes.
+enum class TSignalAt { BeforeTheScan, WhileAFolderIsSearched, WhileFilesAreProbed };
+
+class AddingEndSignalTest : public AddingTest, public ::testing::WithParamInterface<TSignalAt> {};
+
+TEST_P(AddingEndSignalTest, StopsTheScanAsCancelDoes) {
+  const testing_support::TCaughtEndSignals caught;
+  const QStringList clips = ClipCopies(4);
+  bool raised = false;
+  OnNextModal([&](QWidget* modal) {
+    auto* adding = qobject_cast<app::Tfrm_Adding*>(modal);
+    ASSERT_NE(adding, nullptr);
+    if (GetParam() == TSignalAt::BeforeTheScan) {
+      raised = ::raise(SIGTERM) == 0;
+      return;
+    }
+    components::TFindFile& finder = adding->FindFile();
+    auto collect = finder.OnFileMatch;
+    finder.OnFileMatch = [&, collect](const components::TFileDetails& details) {
+      collect(details);
+      if (!raised && GetParam() == TSignalAt::WhileAFolderIsSearched) raised = ::raise(SIGTERM) == 0;
+    };
+  });
+  QObject::connect(Window->lw_Files()->model(), &QAbstractItemModel::rowsInserted, Window.get(), [&] {
+    if (!raised && GetParam() == TSignalAt::WhileFilesAreProbed) raised = ::raise(SIGTERM) == 0;
+  });
+  const QString missing = Tree.Path(QStringLiteral("missing.avi"));
+  Add(GetParam() == TSignalAt::WhileFilesAreProbed ? clips + QStringList{missing}
+                                                   : QStringList{Tree.Path(QStringLiteral("many")), missing});
+  ASSERT_TRUE(raised);
+  EXPECT_EQ(Captions(), GetParam() == TSignalAt::WhileFilesAreProbed
+                            ? QStringList{QStringLiteral("clip0.avi")}
+                            : QStringList());
+  // Named when it was looked at before the signal (the files are collected before they are probed);
+  // after a signal in the folder's search it is never looked at.
+  EXPECT_EQ(Window->NotAdded().size(), GetParam() == TSignalAt::WhileFilesAreProbed ? 1 : 0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, AddingEndSignalTest,
+                         ::testing::Values(TSignalAt::BeforeTheScan, TSignalAt::WhileAFolderIsSearched,
+                                           TSignalAt::WhileFilesAreProbed),
+                         [](const ::testing::TestParamInfo<TSignalAt>& info) {
+                           switch (info.param) {
+                             case TSignalAt::BeforeTheScan:
+                               return std::string("BeforeTheScan");
+                             case TSignalAt::WhileAFolderIsSearched:
+                               return std::string("WhileAFolderIsSearched");
+                             case TSignalAt::WhileFilesAreProbed:
+                               return std::string("WhileFilesAreProbed");
+                           }
+                           return std::string();
+                         });
 
 TEST_F(AddingTest, ClosingWhileFoldersAreSearchedActsAsCancel) {
   ClipCopies(3);

@@ -16,12 +16,15 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <csignal>
 #include <optional>
 
 #include "app/adding/adding.h"
 #include "app/main_window/main_window_fixture.h"
 #include "app/run_window/fake_run_media.h"
 #include "app/run_window/run_wiring.h"
+#include "platform/end_signals.h"
+#include "support/caught_end_signals.h"
 
 namespace {
 
@@ -146,6 +149,7 @@ class BatchModeTest : public testing_support::MainWindowFixture {
       if (Script) Script(*encoder);
       app::TRunInput input = app::MakeRunInput(*Window, video, folder, mode->RunSession());
       input.ProgramFolder = TempPath(QStringLiteral("program"));
+      if (AdjustInput) AdjustInput(input);
       Inputs.push_back(input);
       std::unique_ptr<app::TRunWindow> window;
       if (video)
@@ -171,6 +175,7 @@ class BatchModeTest : public testing_support::MainWindowFixture {
   QString Work;
   QString Out;
   std::function<void(TScriptedEncoder&)> Script;
+  std::function<void(app::TRunInput&)> AdjustInput;
   TScriptedEncoder* Encoder = nullptr;
   app::TRunWindow* RunWindow = nullptr;
   std::vector<app::TRunInput> Inputs;
@@ -257,8 +262,177 @@ TEST_F(BatchModeTest, AnEmptyListReportsDoneAndEndsWithoutX) {
   EXPECT_TRUE(Inputs[0].CloseWhenDone);
   EXPECT_TRUE(Log.endsWith(QStringLiteral("Done."))) << Log.toStdString();
   EXPECT_TRUE(LogFile.isEmpty());
-  EXPECT_EQ(mode->ExitStatus(), 0);
+  EXPECT_EQ(mode->ExitStatus(), 3);
 }
+
+// A batch that names nothing to convert says so, on standard error and at the top of the log, and
+// ends with 3: a script tells it from a batch that converted its files.
+struct TNothingCase {
+  const char* Name;
+  QStringList Params;  // "OUT" stands for the output folder
+  const char* List;    // list.fls, when not null
+  const char* Line;    // "WORK" stands for the working folder
+};
+
+void PrintTo(const TNothingCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchNothingToConvertTest : public BatchModeTest, public testing::WithParamInterface<TNothingCase> {};
+
+TEST_P(BatchNothingToConvertTest, SaysSoAndEndsWithItsOwnStatus) {
+  const TNothingCase& c = GetParam();
+  if (c.List != nullptr) ASSERT_TRUE(testing_support::WriteBytes(Work + QStringLiteral("/list.fls"), c.List));
+  QStringList params = c.Params;
+  params.replaceInStrings(QStringLiteral("OUT"), Out);
+  auto mode = Make(params, true);
+  testing::internal::CaptureStderr();
+  mode->Start(*Window);
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+  const QString line = QString::fromUtf8(c.Line).replace(QStringLiteral("WORK"), Work);
+  ASSERT_EQ(Inputs.size(), 1u);
+  EXPECT_TRUE(Inputs[0].Rows.empty());
+  EXPECT_EQ(Inputs[0].NotAddedLines, QStringList{line});
+  EXPECT_EQ(err, line + QLatin1Char('\n'));
+  EXPECT_TRUE(Log.startsWith(line + QStringLiteral("\nLoading AV components..."))) << Log.toStdString();
+  EXPECT_TRUE(Log.endsWith(QStringLiteral("Done."))) << Log.toStdString();
+  EXPECT_TRUE(mode->NotListed().isEmpty());
+  EXPECT_EQ(mode->ExitStatus(), 3);
+  if (params.last() == QLatin1String("x")) EXPECT_EQ(LogFile, TempPath(QStringLiteral("program/log.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, BatchNothingToConvertTest,
+    testing::Values(TNothingCase{"NoInputs",
+                                 {"-v", "OUT", "x"},
+                                 nullptr,
+                                 "No input files (no file is named after the output folder)"},
+                    TNothingCase{"NoInputsWithoutX",
+                                 {"-a", "OUT"},
+                                 nullptr,
+                                 "No input files (no file is named after the output folder)"},
+                    TNothingCase{"EmptyList",
+                                 {"-v", "OUT", "list.fls", "x"},
+                                 "",
+                                 "No input files (WORK/list.fls names no file)"},
+                    TNothingCase{"BlankList",
+                                 {"-v", "OUT", "list.fls", "x"},
+                                 "\n  \r\n\t\n\n",
+                                 "No input files (WORK/list.fls names no file)"}),
+    [](const testing::TestParamInfo<TNothingCase>& info) { return std::string(info.param.Name); });
+
+// With "x", a log that cannot be saved anywhere leaves the batch without its record: the status
+// says so, 4 where it would have been 0, and a failure's own status otherwise.
+struct TLogNotSavedCase {
+  const char* Name;
+  bool AFileFails;
+  int ExitStatus;
+};
+
+void PrintTo(const TLogNotSavedCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchLogNotSavedTest : public BatchModeTest, public testing::WithParamInterface<TLogNotSavedCase> {};
+
+TEST_P(BatchLogNotSavedTest, EndsWithAStatusThatIsNotZero) {
+  // Folders below a regular file cannot be made, by root either.
+  const QString blocker = TempPath(QStringLiteral("blocker"));
+  ASSERT_TRUE(testing_support::WriteBytes(blocker, "a file"));
+  AdjustInput = [&blocker](app::TRunInput& input) {
+    input.ProgramFolder = blocker + QStringLiteral("/program");
+    input.SettingsFolder = blocker + QStringLiteral("/settings");
+  };
+  if (GetParam().AFileFails)
+    Script = [](TScriptedEncoder& encoder) { encoder.FailAddTask.insert(QStringLiteral("b.avi")); };
+  auto mode = Make({"-v", Out, "a.avi", "b.avi", "x"}, true);
+  testing::internal::CaptureStdout();
+  mode->Start(*Window);
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+  EXPECT_TRUE(out.endsWith(QStringLiteral("The log could not be saved.\n"))) << out.toStdString();
+  EXPECT_TRUE(LogFile.isEmpty());
+  EXPECT_EQ(mode->ExitStatus(), GetParam().ExitStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, BatchLogNotSavedTest,
+                         testing::Values(TLogNotSavedCase{"EveryFileConverted", false, 4},
+                                         TLogNotSavedCase{"AFileFailed", true, 1}),
+                         [](const testing::TestParamInfo<TLogNotSavedCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// A signal while the inputs are read and looked at (caught since the program's first moment):
+// what was looked at is named, no file is converted, the log says "Cancelled" and is saved, and
+// the batch ends with 128 + the signal.
+struct TEarlySignalCase {
+  const char* Name;
+  QStringList Params;   // "OUT" stands for the output folder
+  bool BeforeTheBatch;  // the signal comes before the batch starts (else: after a.avi is listed)
+  QStringList Logged;   // the whole log; "WORK" stands for the working folder
+  bool RunWindow;
+};
+
+void PrintTo(const TEarlySignalCase& c, std::ostream* out) { *out << c.Name; }
+
+class BatchEarlySignalTest : public BatchModeTest, public testing::WithParamInterface<TEarlySignalCase> {};
+
+TEST_P(BatchEarlySignalTest, EndsTheBatchWithWhatWasNamedAndTheLog) {
+  const TEarlySignalCase& c = GetParam();
+  const testing_support::TCaughtEndSignals caught;
+  ASSERT_TRUE(testing_support::WriteBytes(Work + QStringLiteral("/list.fls"), "notes.txt\na.avi\nb.avi\n"));
+  // The adding window as the real one stops: at a signal, before the next name.
+  QStringList lookedAt;
+  Window->ShowAddingWindow = [this, &lookedAt] {
+    for (const QString& path : Window->DropQueue()) {
+      if (platform::EndSignalCaught() != 0) break;
+      lookedAt << QFileInfo(path).fileName();
+      if (path.endsWith(QLatin1String(".avi")))
+        AddFile(QFileInfo(path).fileName(), QFileInfo(path).absolutePath(), 1'000'000, 4);
+      else
+        Window->NotAdded().append({path, QStringLiteral("not a clip")});
+      if (path.endsWith(QLatin1String("/a.avi"))) ::raise(SIGTERM);
+    }
+  };
+  QStringList params = c.Params;
+  params.replaceInStrings(QStringLiteral("OUT"), Out);
+  auto mode = Make(params, true);
+  if (c.BeforeTheBatch) ::raise(SIGTERM);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  mode->Start(*Window);
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+  EXPECT_EQ(mode->ExitStatus(), 128 + SIGTERM);
+  EXPECT_EQ(lookedAt, c.BeforeTheBatch ? QStringList() : QStringList({"notes.txt", "a.avi"}))
+      << "nothing after the signal";
+  EXPECT_FALSE(err.contains(QStringLiteral("Usage"))) << err.toStdString();
+  ASSERT_EQ(Inputs.size(), c.RunWindow ? 1u : 0u);
+  if (!c.RunWindow) return;
+  EXPECT_EQ(Inputs[0].EndSignal, SIGTERM);
+  EXPECT_TRUE(Sources.empty()) << "no file is converted";
+  const QString logged = c.Logged.join(QLatin1Char('\n')).replace(QStringLiteral("WORK"), Work);
+  EXPECT_EQ(LogFile, TempPath(QStringLiteral("program/log.txt")));
+  EXPECT_EQ(QString::fromUtf8(testing_support::ReadBytes(LogFile)), logged + QLatin1Char('\n'));
+  EXPECT_TRUE(out.startsWith(logged + QLatin1Char('\n'))) << out.toStdString();
+  // The window, closed at once, lays out only what follows the names.
+  QStringList shown = c.Logged;
+  shown.removeIf([](const QString& line) { return line.startsWith(QLatin1String("Not added: ")); });
+  EXPECT_EQ(Log, shown.join(QLatin1Char('\n')));
+  for (const QString& line : c.Logged)
+    if (line.startsWith(QLatin1String("Not added: ")))
+      EXPECT_TRUE(err.contains(QString(line).replace(QStringLiteral("WORK"), Work))) << err.toStdString();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Signals, BatchEarlySignalTest, testing::Values(
+    TEarlySignalCase{"WhileTheListIsLookedAt", {"-v", "OUT", "list.fls", "x"}, false,
+                     {"Not added: WORK/notes.txt (not a clip)",
+                      "Cancelled: the program was asked to end (SIGTERM)!", "Done."}, true},
+    TEarlySignalCase{"WhileTheParametersAreLookedAt", {"-a", "OUT", "notes.txt", "gone.avi", "a.avi", "b.avi", "x"}, false,
+                     {"Not added: WORK/gone.avi (no such file)", "Not added: WORK/notes.txt (not a clip)",
+                      "Cancelled: the program was asked to end (SIGTERM)!", "", "Done."}, true},
+    TEarlySignalCase{"BeforeTheListIsRead", {"-v", "OUT", "list.fls", "x"}, true,
+                     {"Cancelled: the program was asked to end (SIGTERM)!", "Done."}, true},
+    TEarlySignalCase{"AnUnknownAction", {"-q", "OUT", "list.fls", "x"}, false, {}, false}),
+    [](const testing::TestParamInfo<TEarlySignalCase>& info) { return std::string(info.param.Name); });
+// clang-format on
 
 TEST_F(BatchModeTest, AnUnknownActionListsTheFilesAndEndsOnlyWhenNobodyWatches) {
   for (bool unattended : {true, false}) {

@@ -3,9 +3,11 @@
 // copy of, the binary, so log.txt lands there), a settings folder with a prepared converter.ini,
 // and a working folder from which the paths are given relative, as typed in a shell.
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -360,10 +362,44 @@ TEST_F(ConverterE2eTest, AFileListWithAMissingFileConvertsTheRest) {
 TEST_F(ConverterE2eTest, OnlyTwoParametersReportDoneAndEnd) {
   const TRun run = Run({QStringLiteral("-v"), QStringLiteral("out")});
   ASSERT_TRUE(run.Ended) << run.Describe();
-  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 3) << run.Describe();
+  EXPECT_EQ(run.Err, QStringLiteral("No input files (no file is named after the output folder)\n"))
+      << run.Describe();
   EXPECT_TRUE(run.Out.contains(QStringLiteral("Done."))) << run.Describe();
   EXPECT_FALSE(QFile::exists(ProgramFolder + QStringLiteral("/log.txt")));
 }
+
+// Started without XDG_RUNTIME_DIR (as root over ssh, from cron) or with it, the program writes
+// nothing of Qt's own about its environment: standard error holds the program's lines alone.
+class EnvironmentE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EnvironmentE2eTest, StandardErrorHoldsOnlyTheProgramsOwnLines) {
+  Input(Media->ClipAvi, QStringLiteral("clip.avi"));
+  const QString runtime = FTemp->filePath(QStringLiteral("runtime"));
+  ASSERT_TRUE(QDir().mkpath(runtime));
+  ASSERT_TRUE(QFile::setPermissions(
+      runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+  QProcessEnvironment env = Environment();
+  if (GetParam())
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+  else
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  TProgram program;
+  program.Process->setProcessEnvironment(env);
+  program.Process->setWorkingDirectory(Work);
+  program.Process->start(Binary, {"-v", "out", "clip.avi", "gone.avi", "x"});
+  ASSERT_TRUE(program.Process->waitForStarted(30000));
+  const TRun run = Finish(program);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 1) << run.Describe();
+  EXPECT_EQ(run.Err,
+            QStringLiteral("Not added: %1 (no such file)\n").arg(WorkPath(QStringLiteral("gone.avi"))))
+      << run.Describe();
+  EXPECT_TRUE(Probe(WorkPath(QStringLiteral("out/clip.avi"))).Ok) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(RuntimeFolder, EnvironmentE2eTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Set" : "Unset"); });
 
 // Good files among a zero-byte file, a text file named .mp4 and half a clip: every good one is
 // converted, every bad one reported, and the status is not 0.
@@ -827,6 +863,176 @@ TEST_F(ConverterE2eTest, ASignalWhileManyNamesAreLoggedEndsTheProgramAtOnce) {
   EXPECT_FALSE(log.contains(QStringLiteral("Loading AV components..."))) << "no file after the signal";
 }
 
+// The signals a process has a handler for, from /proc (its "SigCgt" mask); 0 when it is gone.
+uint64_t CaughtSignals(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigCgt:")) return line.mid(7).trimmed().toULongLong(nullptr, 16);
+  return 0;
+}
+
+// Bytes the process has read so far (/proc's "rchar"); -1 when it is gone.
+qint64 BytesRead(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// A signal while a long list is read and its names are looked at (the program has read the list,
+// and looks at 300,000 names, some seconds of work): the batch ends at once as a signal ends a run,
+// with the status, the "Cancelled" line and the log, and names every input it looked at so far.
+TEST_F(ConverterE2eTest, ASignalWhileTheInputsAreReadEndsTheBatchWithItsLog) {
+  constexpr int KNames = 300000;
+  QByteArray names;
+  for (int i = 0; i < KNames; ++i) names += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  WriteFile(WorkPath(QStringLiteral("list.fls")), names);
+  TProgram program = Start({"-v", "out", "list.fls", "x"});
+  const qint64 pid = program.Process->processId();
+  QElapsedTimer clock;
+  clock.start();
+  // Once the list is read: the whole of it has gone through read().
+  while (program.Process->state() != QProcess::NotRunning && BytesRead(pid) < names.size() &&
+         clock.elapsed() < 120000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  ASSERT_GE(BytesRead(pid), names.size()) << "the program ended or never read its list";
+  EXPECT_NE(CaughtSignals(pid) & (uint64_t(1) << (SIGTERM - 1)), 0u)
+      << "SIGTERM is not caught while the inputs are read";
+  ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+  const TRun run = Finish(program);
+
+  ASSERT_TRUE(run.Ended) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(run.ExitCode, 128 + SIGTERM) << run.Describe().substr(0, 2000);
+  QStringList named = run.Err.split('\n', Qt::SkipEmptyParts);
+  const qsizetype lines = named.size();
+  named.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not added: ")); });
+  EXPECT_EQ(named.size(), lines) << "standard error holds the names left out, and nothing else";
+  EXPECT_LT(named.size(), KNames) << "the names were all looked at before the signal was acted on";
+  const QString log = LogText();
+  EXPECT_TRUE(log.startsWith(named.join('\n') + (named.isEmpty() ? "" : "\n") +
+                             QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!\nDone.\n")))
+      << log.left(300).toStdString() << "..." << log.right(300).toStdString();
+  EXPECT_TRUE(run.Out.contains(QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!")))
+      << run.Describe().substr(0, 2000);
+  EXPECT_TRUE(run.Out.contains(ProgramFolder + QStringLiteral("/log.txt"))) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(Leftovers(ProgramFolder), QStringList());
+}
+
+// With a terminal as standard output the batch shows how far the current file is on one line that
+// it rewrites ("\r"), and ends that line before the file's result; through a pipe (a script, a
+// log file) the output is the log alone.
+int ReadFrom(int fd, QByteArray& into) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) into.append(buffer, got);
+  return int(got);
+}
+
+class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  /// Runs the program with a pseudo-terminal as its standard output (standard error a pipe,
+  /// standard input /dev/null); what the terminal showed goes to Out, with the terminal's line
+  /// ends ("\r\n") as they came.
+  TRun RunOnTerminal(const QStringList& params) {
+    TRun run;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    int master = -1;
+    int slave = -1;
+    int err[2] = {-1, -1};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return run;
+    }
+    // Everything the child needs, made before the fork.
+    std::vector<QByteArray> argBytes = {QFile::encodeName(Binary)};
+    for (const QString& param : params) argBytes.push_back(param.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& arg : argBytes) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envBytes;
+    for (const QString& entry : Environment().toStringList()) envBytes.push_back(entry.toUtf8());
+    std::vector<char*> envp;
+    for (QByteArray& entry : envBytes) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray work = QFile::encodeName(Work);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(err[1], 2) < 0 ||
+          ::chdir(work.constData()) != 0)
+        ::_exit(126);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(slave);
+    ::close(err[1]);
+    QByteArray out;
+    QByteArray errBytes;
+    bool outOpen = true;
+    bool errOpen = true;
+    QElapsedTimer clock;
+    clock.start();
+    while ((outOpen || errOpen) && clock.elapsed() < 120000) {
+      pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+      if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
+      // The terminal's end says EIO once the program and every process it left have closed it.
+      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(master, out) <= 0)
+        outOpen = false;
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err[0], errBytes) <= 0)
+        errOpen = false;
+    }
+    int status = 0;
+    if (outOpen || errOpen) {
+      ::kill(child, SIGKILL);
+      run.Err = QStringLiteral("(killed after two minutes)\n");
+    }
+    ::waitpid(child, &status, 0);
+    ::close(master);
+    ::close(err[0]);
+    run.Ended = WIFEXITED(status) && !(outOpen || errOpen);
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.Out = QString::fromUtf8(out);
+    run.Err += QString::fromUtf8(errBytes);
+    return run;
+  }
+};
+
+TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
+  const bool terminal = GetParam();
+  MakeClip(QStringLiteral("clip1.mp4"), 3);
+  MakeClip(QStringLiteral("clip2.mp4"), 3);
+  const QStringList params = {"-v", "out", "clip1.mp4", "clip2.mp4", "x"};
+  const TRun run = terminal ? RunOnTerminal(params) : Run(params);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  for (const char* output : {"out/clip1.avi", "out/clip2.avi"})
+    EXPECT_TRUE(Probe(WorkPath(QLatin1String(output))).Ok) << output << run.Describe();
+  // The log file holds the log alone either way.
+  EXPECT_FALSE(LogText().contains(QStringLiteral("File 1 of"))) << LogText().toStdString();
+  EXPECT_FALSE(LogText().contains(QLatin1Char('\r')));
+  if (!terminal) {
+    EXPECT_FALSE(run.Out.contains(QLatin1Char('\r'))) << run.Describe();
+    EXPECT_FALSE(run.Out.contains(QStringLiteral("File 1 of"))) << run.Describe();
+    return;
+  }
+  // Each file: its output's path, then the line rewritten in place, ended before "Success!".
+  for (int n : {1, 2}) {
+    const QString path = WorkPath(QStringLiteral("out/clip%1.avi").arg(n));
+    const QRegularExpression shown(
+        QRegularExpression::escape(path) +
+        QStringLiteral("\r\n(\rFile %1 of 2: [0-9]{1,3}%[^\r\n]*)+\r\nSuccess!\r\n").arg(n));
+    EXPECT_TRUE(shown.match(run.Out).hasMatch()) << n << "\n" << run.Describe();
+  }
+  EXPECT_FALSE(run.Err.contains(QStringLiteral("File 1 of"))) << run.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgressLineE2eTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
+
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
   const long nameMax = ::pathconf(QFile::encodeName(Work).constData(), _PC_NAME_MAX);
@@ -1202,6 +1408,15 @@ INSTANTIATE_TEST_SUITE_P(Roads, BatchRoadsE2eTest, ::testing::Values(
               {"pipes/two.avi"}, {"empty", "pipes"}, {"out/two.avi"}, {},
               {"Not added: WORK/empty (no media files in the folder)",
                "Not added: WORK/pipes/pipe.avi (not a regular file (a pipe or socket))"}, {}, 1},
+    TRoadCase{"APipeAndADeviceAsParameters", TRoadSetup::EmptyFolderAndPipe,
+              {"-v", "out", "pipes/pipe.avi", "/dev/null", "pipes/two.avi", "x"},
+              {"pipes/two.avi"}, {}, {"out/two.avi"}, {},
+              {"Not added: WORK/pipes/pipe.avi (not a regular file (a pipe or socket))",
+               "Not added: /dev/null (not a regular file (a device))"}, {}, 1},
+    TRoadCase{"APipeAndADeviceInAList", TRoadSetup::EmptyFolderAndPipe, {"-v", "out", "list.fls", "x"},
+              {"pipes/two.avi"}, {"pipes/pipe.avi", "/dev/null", "pipes/two.avi"}, {"out/two.avi"}, {},
+              {"Not added: WORK/pipes/pipe.avi (not a regular file (a pipe or socket))",
+               "Not added: /dev/null (not a regular file (a device))"}, {}, 1},
     TRoadCase{"TwoLongNamesOfOneStem", TRoadSetup::LongNames,
               {"-v", "out", "a/" + KLong249 + ".avi", "b/" + KLong249 + ".avi", "x"},
               {"a/" + KLong249 + ".avi", "b/" + KLong249 + ".avi"}, {},

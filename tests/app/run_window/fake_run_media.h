@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -227,8 +228,11 @@ class TFakeDecoder : public app::IRunDecoder {
   QSet<QString> FailLoad;  // file names that do not open
   int64_t FileDuration = 10'000'000;
   std::vector<QString> Loaded;
+  /// Called at every LoadFile with the path, before it answers.
+  std::function<void(const QString& path)> OnLoad;
 
   bool LoadFile(const QString& path) override {
+    if (OnLoad) OnLoad(path);
     if (FailLoad.contains(QFileInfo(path).fileName())) {
       FLastErr = QStringLiteral("Invalid data found when processing input");
       FOpen = false;

@@ -1,6 +1,8 @@
 #include "app/run_window/run_window.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -691,7 +693,63 @@ TEST(RunFormat, SizesTimesAndNames) {
   for (const auto& c : names)
     EXPECT_EQ(app::ChangeFileExt(QString::fromUtf8(c.Name), QStringLiteral(".avi")),
               QString::fromUtf8(c.Output));
+
+  // The progress line: durations in microseconds, the time since the file started in milliseconds.
+  struct {
+    int File, Files;
+    int64_t Total, Current, Size, ElapsedMs;
+    const char* Text;
+  } lines[] = {
+      {1, 3, 60'000'000, 15'000'000, 2'097'152, 5'000,
+       "File 1 of 3: 25%, 2.00 MB, speed 3.00x, 00:00:15 left"},
+      {2, 2, 60'000'000, 0, 0, 0, "File 2 of 2: 0%, 0 KB"},
+      {1, 1, -1, 30'000'000, 1536, 10'000, "File 1 of 1: 2 KB, speed 3.00x"},
+      {1, 1, 10'000'000, 12'000'000, 1536, 4'000, "File 1 of 1: 100%, 2 KB, speed 3.00x"},
+      {1, 1, 7'200'000'000, 60'000'000, 1536, 120'000, "File 1 of 1: 0%, 2 KB, speed 0.50x, 03:58:00 left"},
+  };
+  for (const auto& c : lines)
+    EXPECT_EQ(app::ProgressLineText(c.File, c.Files, c.Total, c.Current, c.Size, c.ElapsedMs),
+              QString::fromUtf8(c.Text));
 }
+
+// A batch on a terminal shows each file's progress events on one line of standard output,
+// rewritten in place and ended before the file's next log line; without a terminal there is none.
+class RunWindowProgressLineTest : public RunWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RunWindowProgressLineTest, RewrittenInPlaceAndEndedBeforeTheResult) {
+  const bool terminal = GetParam();
+  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  TRunInput input = Input(sources);
+  input.EchoLog = true;
+  input.ProgressLine = terminal;
+  Make(std::move(input));
+  Encoder->Progress = {testing_support::RunProgress(10'000'000, 2'500'000, 1536),
+                       testing_support::RunProgress(10'000'000, 7'500'000, 1'048'576 * 3)};
+  testing::internal::CaptureStdout();
+  Run();
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+  // The log itself is the same either way.
+  EXPECT_FALSE(Lines().join('\n').contains(QStringLiteral("File 1 of")));
+  if (!terminal) {
+    EXPECT_FALSE(out.contains(QLatin1Char('\r'))) << out.toStdString();
+    return;
+  }
+  for (int n : {1, 2}) {
+    // The second line is longer than the first: nothing is left over, and it is ended before
+    // "Success!".
+    const QRegularExpression shown(
+        QRegularExpression::escape(OutFolder + QStringLiteral("clip%1.avi\n").arg(n)) +
+        QStringLiteral("\\rFile %1 of 2: 25%, 2 KB(, speed [0-9.]+x, [0-9:]+ left)?"
+                       "\\rFile %1 of 2: 75%, 3.00 MB(, speed [0-9.]+x, [0-9:]+ left)? *\n"
+                       "Success!\n")
+            .arg(n));
+    EXPECT_TRUE(shown.match(out).hasMatch()) << n << "\n" << out.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardOutput, RunWindowProgressLineTest, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "Terminal" : "NotATerminal");
+});
 
 }  // namespace
 
@@ -1305,7 +1363,56 @@ namespace {
 
 // --- a source that changes while it converts ---
 
-enum class TSourceChange { Appended, Replaced, Removed, OnlyRead, AppendedWhileRunning };
+// The inode's change time moves in steps of the kernel's coarse clock: a change made in the step
+// the file was made in leaves it as it was. Waits, without a fixed time, until a file touched now
+// gets a later change time than path has.
+void WaitForALaterChangeTime(const QString& path) {
+  struct stat source {};
+  ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &source), 0);
+  const QByteArray probe = QFile::encodeName(path + ".tick");
+  for (;;) {
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    struct stat now {};
+    ASSERT_EQ(::fstat(fd, &now), 0);
+    ::close(fd);
+    ::unlink(probe.constData());
+    if (now.st_ctim.tv_sec > source.st_ctim.tv_sec ||
+        (now.st_ctim.tv_sec == source.st_ctim.tv_sec && now.st_ctim.tv_nsec > source.st_ctim.tv_nsec))
+      return;
+    ::sched_yield();
+  }
+}
+
+// Writes bytes over the file's data in place, then sets its access and modification times back
+// to what they were (as a copy that keeps times does): only the change time tells.
+void RewriteKeepingTimes(const QString& path, const QByteArray& bytes, bool append) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat before {};
+  ASSERT_EQ(::stat(name.constData(), &before), 0);
+  QFile file(path);
+  ASSERT_TRUE(file.open(append ? QIODevice::Append : QIODevice::ReadWrite));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+  file.close();
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+}
+
+enum class TSourceChange {
+  Appended,
+  AppendedWhileRunning,
+  AppendedKeepingTimes,
+  RewrittenKeepingTimes,
+  ReplacedBeforeTheEncoderOpensIt,
+  ModeChanged,
+  OwnerChanged,
+  HardLinked,
+  FolderRenamed,
+  FileRenamed,
+  Replaced,
+  Removed,
+  OnlyRead,
+};
 struct TSourceChangeCase {
   const char* Name;
   TSourceChange Change;
@@ -1317,22 +1424,53 @@ void PrintTo(const TSourceChangeCase& c, std::ostream* out) { *out << c.Name; }
 class RunWindowSourceChangeTest : public RunWindowTest, public ::testing::WithParamInterface<TSourceChangeCase> {};
 
 // What the conversion read is no one version of the file: it fails, by name, and nothing of it is
-// kept; a source that another program only reads meanwhile converts.
+// kept. The run judges the file it opened: a change of its mode, owner or links, or of the names
+// that lead to it, leaves its data as it was, and the file converts; so does a source that another
+// program only reads meanwhile.
 TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
   const TSourceChangeCase& c = GetParam();
-  const QStringList sources = {Source("clip1.mp4"), Source("clip2.mp4")};
+  if (c.Change == TSourceChange::OwnerChanged && ::geteuid() != 0)
+    GTEST_SKIP() << "only root gives a file to another owner";
+  const QStringList sources = {Source("in/clip1.mp4"), Source("clip2.mp4")};
   Make(Input(sources));
-  const auto change = [&c, source = sources[0]] {
+  const auto change = [&c, this, source = sources[0]] {
     QFile file(source);
+    const QByteArray name = QFile::encodeName(source);
+    WaitForALaterChangeTime(source);
     switch (c.Change) {
       case TSourceChange::Appended:
       case TSourceChange::AppendedWhileRunning:
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write(" and more");
         break;
+      case TSourceChange::AppendedKeepingTimes:
+        RewriteKeepingTimes(source, " and more", true);
+        break;
+      case TSourceChange::RewrittenKeepingTimes:
+        RewriteKeepingTimes(source, "NOT REALLY MEDIA", false);
+        break;
+      case TSourceChange::ReplacedBeforeTheEncoderOpensIt:
       case TSourceChange::Replaced:
         ASSERT_TRUE(testing_support::WriteBytes(source + ".new", "not really media"));
-        ASSERT_EQ(::rename(QFile::encodeName(source + ".new").constData(), QFile::encodeName(source).constData()), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(source + ".new").constData(), name.constData()), 0);
+        break;
+      case TSourceChange::ModeChanged:
+        ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+        break;
+      case TSourceChange::OwnerChanged:
+        ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+        break;
+      case TSourceChange::HardLinked:
+        ASSERT_EQ(::link(name.constData(), QFile::encodeName(FTemp->filePath("backup.mp4")).constData()), 0);
+        break;
+      case TSourceChange::FolderRenamed:
+        ASSERT_EQ(::rename(QFile::encodeName(FTemp->filePath("in")).constData(),
+                           QFile::encodeName(FTemp->filePath("renamed")).constData()),
+                  0);
+        break;
+      case TSourceChange::FileRenamed:
+        ASSERT_EQ(::rename(name.constData(), QFile::encodeName(FTemp->filePath("in/moved.mp4")).constData()),
+                  0);
         break;
       case TSourceChange::Removed:
         ASSERT_TRUE(file.remove());
@@ -1347,15 +1485,24 @@ TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
     // Seen by the window's look every second, while the conversion still runs: it stops it.
     Encoder->RunUntilStopped.insert("clip1.mp4");
   }
-  Encoder->OnStarted = [&change](const QString& source) {
-    if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
-  };
+  if (c.Change == TSourceChange::ReplacedBeforeTheEncoderOpensIt) {
+    // Between the window's look at the source and the encoder's opening of it by its name: the
+    // encoder would read another file than the one the window watches.
+    Decoder->OnLoad = [&change](const QString& source) {
+      if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
+    };
+  } else {
+    Encoder->OnStarted = [&change](const QString& source) {
+      if (source.endsWith(QStringLiteral("clip1.mp4"))) change();
+    };
+  }
   Run();
 
   const QStringList first = Section(1);
   EXPECT_EQ(Section(2), ConvertedSection(2, sources[1], OutFolder + "clip2.avi"));
   if (*c.RedLine == '\0') {
     EXPECT_EQ(first, ConvertedSection(1, sources[0], OutFolder + "clip1.avi"));
+    EXPECT_EQ(Entries(OutFolder), (QStringList{"clip1.avi", "clip2.avi"}));
     EXPECT_EQ(Window->Result(), TRunResult::AllConverted);
     return;
   }
@@ -1374,12 +1521,22 @@ TEST_P(RunWindowSourceChangeTest, FailsTheFileAndKeepsNothingOfIt) {
 INSTANTIATE_TEST_SUITE_P(Changes, RunWindowSourceChangeTest, ::testing::Values(
     TSourceChangeCase{"Appended", TSourceChange::Appended,
         "Error! The source changed while it was converted (its size, modification time and change time changed)."},
-    TSourceChangeCase{"Replaced", TSourceChange::Replaced,
-        "Error! The source changed while it was converted (another file took its name)."},
-    TSourceChangeCase{"Removed", TSourceChange::Removed,
-        "Error! The source changed while it was converted (no such file)."},
     TSourceChangeCase{"AppendedWhileRunning", TSourceChange::AppendedWhileRunning,
         "Error! The source changed while it was converted (its size, modification time and change time changed)."},
+    TSourceChangeCase{"AppendedKeepingTimes", TSourceChange::AppendedKeepingTimes,
+        "Error! The source changed while it was converted (its size and change time changed)."},
+    TSourceChangeCase{"RewrittenKeepingTimes", TSourceChange::RewrittenKeepingTimes,
+        "Error! The source changed while it was converted (its change time changed)."},
+    TSourceChangeCase{"ReplacedBeforeTheEncoderOpensIt", TSourceChange::ReplacedBeforeTheEncoderOpensIt,
+        "Error! The source changed while it was converted (another file took its name)."},
+    TSourceChangeCase{"ModeChanged", TSourceChange::ModeChanged, ""},
+    TSourceChangeCase{"OwnerChanged", TSourceChange::OwnerChanged, ""},
+    TSourceChangeCase{"HardLinked", TSourceChange::HardLinked, ""},
+    TSourceChangeCase{"FolderRenamed", TSourceChange::FolderRenamed, ""},
+    TSourceChangeCase{"FileRenamed", TSourceChange::FileRenamed, ""},
+    // The file the run opened keeps its data when its name is given to another file or removed.
+    TSourceChangeCase{"Replaced", TSourceChange::Replaced, ""},
+    TSourceChangeCase{"Removed", TSourceChange::Removed, ""},
     TSourceChangeCase{"OnlyRead", TSourceChange::OnlyRead, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on

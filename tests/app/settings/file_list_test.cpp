@@ -147,4 +147,33 @@ TEST_F(FileListTest, WhatIsNoListIsRefusedWithItsReason) {
   }
 }
 
+// A reading asked to stop (a signal that ends the program) ends within a piece of the work: a
+// megabyte read or a thousand lines, however long the list, with nothing read and no error.
+TEST_F(FileListTest, AReadingAskedToStopEndsWithinAPiece) {
+  QByteArray list;
+  for (int i = 0; i < 200000; ++i)
+    list += "/videos/a rather long folder name/clip" + QByteArray::number(i) + ".avi\n";
+  ASSERT_GT(list.size(), 8 << 20);
+  ASSERT_TRUE(WriteBytes(Path("long.fls"), list));
+  struct TCase {
+    const char* Name;
+    int AnswersBeforeStop;  // asks answered "go on" before the one that stops
+    int MostAsks;           // the stop is the last ask
+  };
+  // 8+ MiB is read in pieces of at most a megabyte: the tenth ask comes while lines are decoded.
+  const TCase cases[] = {
+      {"AtOnce", 0, 1}, {"WhileRead", 3, 4}, {"WhileDecoded", 20, 21}, {"Never", -1, 1 << 30}};
+  for (const TCase& c : cases) {
+    int asks = 0;
+    app::TFileListError error;
+    const QStringList paths = app::LoadFileList(Path("long.fls"), &error, [&asks, &c] {
+      ++asks;
+      return c.AnswersBeforeStop >= 0 && asks > c.AnswersBeforeStop;
+    });
+    EXPECT_LE(asks, c.MostAsks) << c.Name;
+    EXPECT_FALSE(error.Any()) << c.Name;
+    EXPECT_EQ(paths.size(), c.AnswersBeforeStop < 0 ? 200000 : 0) << c.Name;
+  }
+}
+
 }  // namespace
