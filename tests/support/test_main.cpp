@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,11 @@ int main(int argc, char** argv) {
   // Scratch files go into the build tree, where a failed run leaves them for a look.
   setenv("CONVERTER_TEST_TMP", CONVERTER_TEST_TMP, 0);
 #endif
+  // The signals that ask a program to end start at their default actions, as in a program
+  // started from a terminal, however the tests were started (a script's background job ignores
+  // SIGINT, nohup SIGHUP): the program ignores one it was started ignoring, and the cases about
+  // them, and the programs they start, would see nothing.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, SIG_DFL);
   ::testing::InitGoogleTest(&argc, argv);
   const int result = RUN_ALL_TESTS();
   // A run whose cases all skipped (CTest starts one case a process) ends with kSkippedExitCode,
