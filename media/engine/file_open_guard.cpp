@@ -207,7 +207,8 @@ int Replace(TRunFiles& run, int fd, const struct stat& info, const char* path, i
   if (newFd < 0 || ::fstat(newFd, &made) != 0) {
     const int error = errno;
     if (newFd >= 0) ::close(newFd);
-    run.Note(
+    Refuse(
+        run, -3,
         FormatStr("Output %s cannot be written: no new file can be made beside it to keep the old one until "
                   "the conversion ends (%s) - exiting",
                   path, std::strerror(error)));

@@ -24,7 +24,8 @@ bool SetThreadOutputSide(bool output);
 /// Forgets the refusal of the calling thread's last open.
 void ClearRefusal();
 /// Whether an open of the calling thread was refused since ClearRefusal, and for which input's
-/// file (-1: a file the run reads for another reason; -2: a file the run writes).
+/// file (-1: a file the run reads for another reason; -2: a file the run writes; -3: a file with
+/// bytes that no new file can be made beside, the run's refusal says why).
 bool Refused(int& input);
 
 /// The run whose files the calling thread's opens are checked against: none outside a run, in

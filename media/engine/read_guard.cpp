@@ -664,9 +664,10 @@ int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::s
   const int ret = FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
   int input = -1;
   if (ret < 0 && open_guard::Refused(input)) {
-    // The open check found the file the name leads to now among the files the run reads.
-    refusal = Refusal(shownName, input);
-    return AVERROR(EEXIST);
+    // The open check found the file the name leads to now among the files the run reads, or
+    // could not keep the file there.
+    refusal = input == -3 ? LastRefusal() : Refusal(shownName, input);
+    return input == -3 ? ret : AVERROR(EEXIST);
   }
   struct stat info {};
   if (ret >= 0 && created != nullptr && localWrite && StatFile(path, info))
@@ -682,7 +683,8 @@ std::FILE* TReadGuard::OpenFile(const std::string& path, const char* mode, std::
   open_guard::ClearRefusal();
   std::FILE* stream = std::fopen(path.c_str(), mode);
   int input = -1;
-  if (stream == nullptr && open_guard::Refused(input)) refusal = Refusal(path, input);
+  if (stream == nullptr && open_guard::Refused(input))
+    refusal = input == -3 ? LastRefusal() : Refusal(path, input);
   return stream;
 }
 
