@@ -154,15 +154,20 @@ bool FindReplaced(TRunFiles& run, TFileId old, TRunFiles::TReplaced& found) {
 // lies in staged, a file of the run (written).
 void AddReplaced(TRunFiles& run, const std::string& target, TFileId old, const std::string& staged,
                  const std::string& shown, TFileId written) {
-  std::lock_guard lock(run.Lock);
-  run.Writes.insert(written);
-  run.Created.insert(written);
-  if (const auto at = run.ReplacedByOld.find(old); at != run.ReplacedByOld.end()) {
-    run.Replaced[at->second].Staged = staged;
-    return;
+  std::string superseded;
+  {
+    std::lock_guard lock(run.Lock);
+    run.Writes.insert(written);
+    run.Created.insert(written);
+    if (const auto at = run.ReplacedByOld.find(old); at != run.ReplacedByOld.end()) {
+      superseded = std::exchange(run.Replaced[at->second].Staged, staged);
+    } else {
+      run.ReplacedByOld.emplace(old, run.Replaced.size());
+      run.Replaced.push_back(TRunFiles::TReplaced{target, old, staged, shown});
+    }
   }
-  run.ReplacedByOld.emplace(old, run.Replaced.size());
-  run.Replaced.push_back(TRunFiles::TReplaced{target, old, staged, shown});
+  // Two threads that began to replace the same file at once: the later file stands for the name.
+  if (!superseded.empty() && superseded != staged) ::unlink(superseded.c_str());
 }
 
 // The run removed the name whose old file is old: that file goes when the run ends well.
