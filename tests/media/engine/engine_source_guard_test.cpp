@@ -535,6 +535,11 @@ const TGuardCase kLaterReadCases[] = {
     // The muxer reads back what it wrote.
     {"FaststartReplacesOldOutput", K::Junk, "out.mp4", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
      "-y -map 0:v -c:v mpeg4 -movflags faststart", "", "", true, false, ProgressiveMp4},
+    {"FaststartInATeeReplacesOldOutput", K::Junk, "out.mp4", P::OtherInput, "", "%DIR%/other.mkv",
+     "[f=mp4:movflags=faststart]%SRC%|[f=nut]%DIR%/other.nut", "-y -f tee -map 0:v -c:v mpeg4", "", "", true,
+     false, ProgressiveMp4},
+    {"SegmentListReplaced", K::Junk, "list.m3u8", P::OtherInput, "", "%DIR%/other.mkv", "%DIR%/part%d.mkv",
+     "-y -f segment -segment_list %SRC% -segment_list_type m3u8 -c copy", "", "", true},
     {"AppendListRuns", K::Playlist, "pl.m3u8", P::PlaylistSegment, "", "%DIR%/other.mkv", "%SRC%",
      "-y -f hls -hls_flags append_list -c copy", "", "", true, false, AppendedPlaylist},
     // A file of an input pattern's form beyond the frames the demuxer reads is none of its files.
