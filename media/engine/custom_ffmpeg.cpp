@@ -130,7 +130,8 @@ void TCustomFFmpeg::StartConvert(bool useThread, int niceIncrement) {
       if (::sched_setscheduler(::gettid(), SCHED_IDLE, &param) == 0)
         niceNeeded = false;
       else
-        Log(TLogLevel::llWarning, "Cannot run the conversion thread at idle priority; lowering its nice value");
+        Log(TLogLevel::llWarning,
+            "Cannot run the conversion thread at idle priority; lowering its nice value");
     }
     if (niceNeeded) {
       // Linux keeps a nice value per thread: PRIO_PROCESS with the thread id changes this one only.
@@ -300,6 +301,7 @@ void TCustomFFmpeg::DoConvert() {
     // Whatever the run opens, on this thread and the threads it starts, is checked there; the
     // terminate handler below is the caller's code again.
     const TReadGuard::TRunScope run(FReadGuard);
+    FReadGuard.StartConverting();
     guarded(true, [this] {
       if (!DoTranscodeInit()) throw FFmpegException(FLastError.Message);
       transcode();
@@ -310,6 +312,17 @@ void TCustomFFmpeg::DoConvert() {
   guarded(false, [this] {
     const std::string refusal = FReadGuard.LastRefusal();
     if (FFinished && !refusal.empty()) {
+      FFinished = false;
+      throw FFmpegException(refusal);
+    }
+  });
+  // Every file of the run is closed: what it wrote over existing files takes their names only now,
+  // when it ended well and read none of them meanwhile (a library may open a file only after the
+  // run began writing it); otherwise they keep their bytes. The threads the run started no longer
+  // work for it.
+  guarded(false, [this] {
+    const std::string refusal = FReadGuard.EndRun(FFinished);
+    if (!refusal.empty()) {
       FFinished = false;
       throw FFmpegException(refusal);
     }
@@ -389,19 +402,24 @@ void TCustomFFmpeg::ffmpeg_cleanup() {
   for (auto& fg : Ffiltergraphs) FreeFiltergraph(*fg);
   Ffiltergraphs.clear();
 
-  for (auto& of : Foutput_files) {
-    if (of->ctx != nullptr && !(of->ctx->oformat->flags & AVFMT_NOFILE)) {
-      CloseOutputFile(of->ctx.get());
-      // Only a file this run made, still empty: a device or FIFO given as the output, a file that
-      // received data or one that was there before is never removed.
-      if (of->opened_for_writing) FReadGuard.RemoveIfCreatedEmpty(of->file_name);
+  {
+    // The muxers close (and may still open) their own files.
+    const TReadGuard::TOutputSide output;
+    for (auto& of : Foutput_files) {
+      if (of->ctx != nullptr && !(of->ctx->oformat->flags & AVFMT_NOFILE)) {
+        CloseOutputFile(of->ctx.get());
+        // Only a file this run made, still empty: a device or FIFO given as the output, a file that
+        // received data or one that was there before is never removed.
+        if (of->opened_for_writing) FReadGuard.RemoveIfCreatedEmpty(of->file_name);
+      }
     }
+    Foutput_files.clear();
   }
-  Foutput_files.clear();
   FreeOutputStreams();
   Finput_files.clear();
   Finput_streams.clear();
   Fprogress_avio.reset();
+  Fprogress_url.clear();
   Fhw_devices.clear();
   Fhw_device_ctx.reset();
   Ffilter_hw_device = nullptr;

@@ -445,6 +445,7 @@ class TCustomFFmpegOpt : public ILogReporter {
   bool FForcedMaxAlloc = false;
   int Finput_stream_potentially_available = 0;
   TIOContextPtr Fprogress_avio;
+  std::string Fprogress_url;  // the name Fprogress_avio was opened by
   // The files this run reads; every file it writes is checked against them first.
   TReadGuard FReadGuard;
 

@@ -732,7 +732,12 @@ void TCustomFFmpeg::write_packet(TOutputFile& of, AVPacket* pkt, TOutputStream& 
         engine_detail::PacketTsFields(pkt, ost.st->time_base).c_str(), pkt->size);
 
   FLastWrite = Now();
-  const int ret = FF().av_interleaved_write_frame(s, pkt);
+  int ret = 0;
+  {
+    // What the muxer opens meanwhile (segments, playlists it reads back) is the output's.
+    const TReadGuard::TOutputSide output;
+    ret = FF().av_interleaved_write_frame(s, pkt);
+  }
   if (ret < 0) {
     const std::string msg = FormatAVError("av_interleaved_write_frame()", ret) +
                             ". Please check error log message(reported by FFLogger) to find out more detail "

@@ -17,8 +17,8 @@ extern "C" {
 #include <cstring>
 
 #include "media/engine/custom_ffmpeg_opt.h"
-#include "media/engine/file_open_guard.h"
 #include "media/engine/ffmpeg_util.h"
+#include "media/engine/file_open_guard.h"
 #include "media/ff_utils.h"
 #include "media/wave_input.h"
 
@@ -141,7 +141,8 @@ void TCustomFFmpegOpt::AddInputStreams(TOptionsContext& o, AVFormatContext* ic) 
               AVHWDeviceType type = AV_HWDEVICE_TYPE_NONE;
               while ((type = FF().av_hwdevice_iterate_types(type)) != AV_HWDEVICE_TYPE_NONE)
                 names += std::string(FF().av_hwdevice_get_type_name(type)) + " ";
-              RaiseErrorFmt("Unrecognized hwaccel: %s.\nSupported hwaccels: %s", hwaccel.c_str(), names.c_str());
+              RaiseErrorFmt("Unrecognized hwaccel: %s.\nSupported hwaccels: %s", hwaccel.c_str(),
+                            names.c_str());
             }
             ist.hwaccel_id = THWAccelID::HWACCEL_GENERIC;
           }
@@ -463,8 +464,10 @@ int TCustomFFmpegOpt::InputIOOpen(AVFormatContext* s, AVIOContext** pb, const ch
   const TReadGuard::TRunScope run(self->FReadGuard);
   const TReadGuard::TInputSide side(input);
   // A list or playlist names the files the demuxer opens later: they join the run's now, before
-  // an output may take one of their names.
-  if ((flags & AVIO_FLAG_WRITE) == 0 && url != nullptr) self->FReadGuard.AddRead(url, input);
+  // an output may take one of their names. Once the run converts, the outputs are open, and what
+  // the demuxer opens is recorded as it is opened.
+  if ((flags & AVIO_FLAG_WRITE) == 0 && url != nullptr && !self->FReadGuard.Converting())
+    self->FReadGuard.AddRead(url, input);
   return open(s, pb, url, flags, options);
 }
 
@@ -473,6 +476,9 @@ int TCustomFFmpegOpt::OpenInputFile(TOptionsContext& o, const std::string& optio
   // What opening the input opens is the run's, and this input's.
   const TReadGuard::TRunScope run(FReadGuard);
   const TReadGuard::TInputSide side(int(Finput_files.size()));
+  if (const std::string problem = open_guard::EntryPointsProblem(); !problem.empty())
+    return Refuse(TLogLevel::llFatal, problem, AVERROR(EPERM));
+  FReadGuard.NoteNames(options + " " + fileName);
   int ret = ParseOptions(o, options, "input file", OPT_INPUT, fileName, presets);
   if (ret < 0) return ret;
   ret = ResolveRecordingTime(o);

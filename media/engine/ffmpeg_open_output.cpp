@@ -20,6 +20,7 @@ extern "C" {
 
 #include "media/engine/custom_ffmpeg_opt.h"
 #include "media/engine/ffmpeg_util.h"
+#include "media/engine/file_open_guard.h"
 #include "media/ff_handles.h"
 #include "media/ff_utils.h"
 
@@ -133,8 +134,9 @@ std::string TCustomFFmpegOpt::MuxerRefusal(const AVFormatContext* oc, const std:
     const std::string refusal = InputRefusal(name, name, true);
     if (!refusal.empty()) return refusal;
   }
-  // The side files of the conversion.
-  for (const std::string& side : {Fvstats_filename, Fsdp_filename}) {
+  // The side files of the conversion, whichever options named them (-progress among an input's
+  // options was opened before that input).
+  for (const std::string& side : {Fvstats_filename, Fsdp_filename, Fprogress_url}) {
     if (side.empty()) continue;
     const std::string refusal = InputRefusal(side, side, false);
     if (!refusal.empty()) return refusal;
@@ -453,6 +455,11 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
                                      const std::string& fileName, const std::string& presets) {
   // What opening the output reads (scripts, presets, attachments) and writes is the run's.
   const TReadGuard::TRunScope run(FReadGuard);
+  if (const std::string problem = open_guard::EntryPointsProblem(); !problem.empty())
+    return Refuse(TLogLevel::llFatal, problem, AVERROR(EPERM));
+  FReadGuard.NoteNames(options + " " + fileName);
+  // A failed opening keeps every file it began to write over.
+  const std::size_t replacedBefore = FReadGuard.ReplacedCount();
   int ret = ParseOptions(o, options, "output file", OPT_OUTPUT, fileName, presets);
   if (ret < 0) return ret;
   ApplyBitexact(o, true);
@@ -505,6 +512,7 @@ int TCustomFFmpegOpt::OpenOutputFile(TOptionsContext& o, const std::string& opti
     if (Ffiltergraphs.size() > graphsBefore) Ffiltergraphs.resize(graphsBefore);
     Foutput_streams.resize(streamsBefore);
     OpenOutputFailed(of);
+    FReadGuard.KeepReplacedSince(replacedBefore);
   };
   // Keeps and logs the reason, undoes the call, and gives back code for the caller to return.
   auto fail = [&](TLogLevel level, const std::string& message, int code) {

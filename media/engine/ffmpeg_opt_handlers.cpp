@@ -172,8 +172,9 @@ int TCustomFFmpegOpt::opt_map(TOptionsContext* o, const std::string& opt, const 
   }
   if (!matched && disabledMatched) {
     if (!allowUnused)
-      RaiseErrorFmt("Stream map \"%s\" matches disabled streams.\nTo ignore this, add a trailing \"?\" to the map.",
-                    argText.c_str());
+      RaiseErrorFmt(
+          "Stream map \"%s\" matches disabled streams.\nTo ignore this, add a trailing \"?\" to the map.",
+          argText.c_str());
     Log(TLogLevel::llVerbose, "Stream map \"%s\" matches disabled streams; ignoring.", argText.c_str());
   } else if (!matched) {
     if (allowUnused) {
@@ -266,6 +267,7 @@ int TCustomFFmpegOpt::opt_progress(TOptionsContext*, const std::string&, const s
     return ret;
   }
   Fprogress_avio = std::move(avio);
+  Fprogress_url = arg;
   return 0;
 }
 
@@ -464,7 +466,8 @@ int TCustomFFmpegOpt::opt_streamid(TOptionsContext* o, const std::string& opt, c
     return AVERROR(EINVAL);
   }
   double value = 0;
-  if (!ParseSuffixedNumber(valueText, value) || value < 0 || value > INT32_MAX || value != std::trunc(value)) {
+  if (!ParseSuffixedNumber(valueText, value) || value < 0 || value > INT32_MAX ||
+      value != std::trunc(value)) {
     SetOptionError(TLogLevel::llError, "The value for \"%s\" was \"%s\" which is not within %d - %d",
                    "streamid", valueText.c_str(), 0, INT32_MAX);
     return AVERROR(EINVAL);

@@ -80,7 +80,11 @@ void TCustomFFmpeg::transcode() {
     if (packets == 0 && nothingWritten.empty())
       nothingWritten =
           "Output file is empty, nothing was encoded (check -ss / -t / -frames parameters if used)";
-    int ret = FF().av_write_trailer(of.ctx.get());
+    int ret = 0;
+    {
+      const TReadGuard::TOutputSide output;
+      ret = FF().av_write_trailer(of.ctx.get());
+    }
     if (ret < 0) {
       const std::string msg = FormatAVError(FormatStr("Error writing trailer of %s", of.ctx->url), ret);
       Refuse(TLogLevel::llError, msg, ret);
@@ -93,6 +97,7 @@ void TCustomFFmpeg::transcode() {
 
   // Closing flushes the last buffered bytes: a failure there loses the end of the file.
   for (auto& of : Foutput_files) {
+    const TReadGuard::TOutputSide output;
     const int ret = CloseOutputFile(of->ctx.get());
     if (ret < 0) {
       const std::string msg = FormatAVError(FormatStr("Error closing output file %s", of->ctx->url), ret);
@@ -301,7 +306,15 @@ int TCustomFFmpeg::get_input_packet(TInputFile& f, AVPacket* pkt) {
 int TCustomFFmpeg::seek_to_start(TInputFile& ifile, AVFormatContext* is) {
   // At or before the start time: a plain seek to it lands on the first key frame after it when
   // the file starts later than 0 (B-frames), and every repeat would lose the pictures up to there.
-  int ret = FF().avformat_seek_file(is, -1, INT64_MIN, is->start_time, is->start_time, 0);
+  int ret = 0;
+  {
+    // What the demuxer opens to go back (a list's first entry) is this input's.
+    int fileIndex = -1;
+    for (std::size_t i = 0; i < Finput_files.size(); i++)
+      if (Finput_files[i].get() == &ifile) fileIndex = int(i);
+    const TReadGuard::TInputSide side(fileIndex);
+    ret = FF().avformat_seek_file(is, -1, INT64_MIN, is->start_time, is->start_time, 0);
+  }
   if (ret < 0) return ret;
   bool hasAudio = false;
   for (int i = 0; i < ifile.nb_streams; i++) {
@@ -502,7 +515,12 @@ int TCustomFFmpeg::process_input(int fileIndex) {
   AVPacket* pkt = FDemuxPacket.get();
 
   FLastRead = Now();
-  int ret = get_input_packet(ifile, pkt);
+  // What the demuxer opens as it reads (a list's next entry, a playlist's segment) is this input's.
+  auto read = [&] {
+    const TReadGuard::TInputSide side(fileIndex);
+    return get_input_packet(ifile, pkt);
+  };
+  int ret = read();
   if (ret == AVERROR(EAGAIN)) {
     ifile.eagain = 1;
     return ret;
@@ -516,7 +534,7 @@ int TCustomFFmpeg::process_input(int fileIndex) {
     }
     ret = seek_to_start(ifile, is);
     if (ret < 0) return ret;
-    ret = get_input_packet(ifile, pkt);
+    ret = read();
     if (ret == AVERROR(EAGAIN)) {
       ifile.eagain = 1;
       return ret;

@@ -197,7 +197,8 @@ int TCustomFFmpeg::init_input_stream(int istIndex, std::string& error) {
     int ret = HWDeviceSetupForDecode(ist);
     if (ret < 0) {
       error = FormatAVError(
-          FormatStr("Device setup failed for decoder on input stream #%d:%d ", ist.file_index, ist.st->index), ret);
+          FormatStr("Device setup failed for decoder on input stream #%d:%d ", ist.file_index, ist.st->index),
+          ret);
       return ret;
     }
     ret = FF().avcodec_open2(ist.dec_ctx.get(), codec, OutPtr(ist.decoder_opts));
@@ -510,14 +511,14 @@ int TCustomFFmpeg::init_output_stream(TOutputStream& ost, std::string& error, co
     AVBufferRef* sinkFrames = ost.filter != nullptr && ost.filter->filter != nullptr
                                   ? FF().av_buffersink_get_hw_frames_ctx(ost.filter->filter)
                                   : nullptr;
-    if (sinkFrames != nullptr &&
-        reinterpret_cast<const AVHWFramesContext*>(sinkFrames->data)->format ==
-            FF().av_buffersink_get_format(ost.filter->filter)) {
+    if (sinkFrames != nullptr && reinterpret_cast<const AVHWFramesContext*>(sinkFrames->data)->format ==
+                                     FF().av_buffersink_get_format(ost.filter->filter)) {
       ost.enc_ctx->hw_frames_ctx = FF().av_buffer_ref(sinkFrames);
       if (ost.enc_ctx->hw_frames_ctx == nullptr) return AVERROR(ENOMEM);
     } else if ((ret = HWDeviceSetupForEncode(ost)) < 0) {
       error = FormatAVError(
-          FormatStr("Device setup failed for encoder on output stream #%d:%d ", ost.file_index, ost.index), ret);
+          FormatStr("Device setup failed for encoder on output stream #%d:%d ", ost.file_index, ost.index),
+          ret);
       return ret;
     }
     if ((ret = FF().avcodec_open2(ost.enc_ctx.get(), codec, OutPtr(ost.encoder_opts))) < 0) {
@@ -668,7 +669,8 @@ int TCustomFFmpeg::init_output_stream_streamcopy(TOutputStream& ost) {
   switch (par->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
       if (Faudio_volume != 256) {
-        return KeepError(AVERROR(EINVAL), "-acodec/-c:audio copy and -vol are incompatible (frames are not decoded)");
+        return KeepError(AVERROR(EINVAL),
+                         "-acodec/-c:audio copy and -vol are incompatible (frames are not decoded)");
       }
       if (OnInputAudioHook || OnOutputAudioHook) {
         return KeepError(AVERROR(EINVAL),
@@ -731,7 +733,12 @@ int TCustomFFmpeg::check_init_output_file(TOutputFile& of, int fileIndex, std::s
   }
   of.ctx->interrupt_callback = FWriteCallback;
   FLastWrite = Now();
-  const int ret = FF().avformat_write_header(of.ctx.get(), OutPtr(of.opts));
+  int ret = 0;
+  {
+    // The muxer's own files (a playlist it appends to is read here) are the output's.
+    const TReadGuard::TOutputSide output;
+    ret = FF().avformat_write_header(of.ctx.get(), OutPtr(of.opts));
+  }
   if (ret < 0) {
     const std::string msg = FormatAVError(
         FormatStr("Could not write header for output file #%d (incorrect codec parameters ?)", fileIndex),

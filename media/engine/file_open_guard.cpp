@@ -1,42 +1,44 @@
-// The open check of a run (file_open_guard.h): the process's own entry points for opening,
-// truncating, renaming and removing files. The program exports them (media/engine/CMakeLists.txt),
-// so FFmpeg's libraries, loaded at run time, and the libraries they use (x264, x265, libvmaf,
-// fontconfig...) reach them first whatever road opens a file: a muxer, a filter's dump file, an
-// encoder's statistics, a demuxer's later open. Each forwards to the next definition through
-// dlsym(RTLD_NEXT): the sanitizers' interceptors when they are linked in, then the C library's.
+// The open check of a run (file_open_guard.h): the per-thread state, and the checks that the
+// process's own entry points (file_open_entries.cpp) make before the C library opens, renames or
+// removes a file.
 //
 // A thread that works for no run passes straight through (one thread-local load). On a thread of
 // a run:
-// - an open for writing is made without O_TRUNC, the file the descriptor holds is compared with
-//   the files the run reads, and only then truncated: a name swapped between a check by name and
-//   the open still leads to the checked file;
+// - an open for writing is made without O_TRUNC (a new file with O_EXCL first, so the run knows
+//   it made it), and the file the descriptor holds is compared with the files the run reads: a
+//   name swapped between a check by name and the open still leads to the checked file. A file
+//   with bytes that the open would truncate is left as it is: the descriptor handed back is a new
+//   file beside it (TRunFiles::TReplaced), which takes the name when the run ends well and the
+//   run read nothing of the old file (EndReplacements);
 // - an open for reading records the file as read (for the input the thread opens, or -1), and
-//   refuses a file the run writes;
-// - truncate, rename (onto, or of, a read file) and unlink are refused for a file the run reads.
+//   refuses a file the run writes. An output's own open of a name the run replaces reaches what
+//   the run wrote there (a muxer reading back its file); an input's or a filter's reaches the old
+//   file, and is recorded;
+// - a rename onto a file with bytes moves the file beside it instead; unlink, rename and truncate
+//   of a name the run replaces act on what the run wrote; truncate, rename (onto, or of, a read
+//   file) and unlink are refused for a file the run reads.
 // A refusal sets errno to EEXIST and keeps its text in the run's files, which makes the run fail.
-// The C library's own functions call its internal entry points, so fopen is checked here itself;
-// the check's own calls pass through.
-
-// Our definitions of open and its kin replace the C library's; the checked inline forms of
-// _FORTIFY_SOURCE would stand in their way.
-#undef _FORTIFY_SOURCE
+// The check's own calls pass through (TPassThrough).
 
 #include "media/engine/file_open_guard.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "media/ff_utils.h"
 
@@ -53,53 +55,7 @@ thread_local bool tInside = false;
 thread_local bool tRefused = false;
 thread_local int tRefusedInput = -1;
 
-// The definition an entry point forwards to. A sanitizer whose run-time is linked into the
-// program (clang's) defines its interceptors there as weak symbols, which ours replace, so the
-// next definition would skip them: its interceptor, exported as __interceptor_NAME, comes first.
-// A run-time of its own (gcc's libasan.so, libtsan.so) is the next definition anyway.
-template <typename F>
-F NextOf(const char* interceptor, const char* name, std::atomic<F>& cache) {
-  F next = cache.load(std::memory_order_acquire);
-  if (next == nullptr) {
-    next = reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, interceptor));
-    if (next == nullptr) next = reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-    if (next == nullptr) std::abort();  // the C library defines every one of them
-    cache.store(next, std::memory_order_release);
-  }
-  return next;
-}
-
-#define GUARD_NEXT(type, name)                                                \
-  ([]() -> type {                                                             \
-    static std::atomic<type> cache{nullptr};                                  \
-    return media::NextOf<type>("__interceptor_" #name, #name, cache);         \
-  }())
-
-using TOpenFn = int (*)(const char*, int, ...);
-using TOpenAtFn = int (*)(int, const char*, int, ...);
-using TOpen2Fn = int (*)(const char*, int);
-using TOpenAt2Fn = int (*)(int, const char*, int);
-using TFopenFn = FILE* (*)(const char*, const char*);
-using TFreopenFn = FILE* (*)(const char*, const char*, FILE*);
-using TTruncateFn = int (*)(const char*, off_t);
-using TRenameFn = int (*)(const char*, const char*);
-using TRenameAtFn = int (*)(int, const char*, int, const char*);
-using TRenameAt2Fn = int (*)(int, const char*, int, const char*, unsigned);
-using TUnlinkFn = int (*)(const char*);
-using TUnlinkAtFn = int (*)(int, const char*, int);
-using TThreadFn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-
-// The check's own calls (stat, fdopen, the C++ library) pass through.
-class TInside {
- public:
-  TInside() : FPrevious(tInside) { tInside = true; }
-  ~TInside() { tInside = FPrevious; }
-
- private:
-  bool FPrevious;
-};
-
-TRunFiles* ActiveRun() { return tInside ? nullptr : tRun; }
+const char* const kRemoveRefusal = "Removing %s, a file this conversion reads, refused - exiting";
 
 void Refuse(TRunFiles& run, int input, const std::string& text) {
   run.Note(text);
@@ -108,186 +64,349 @@ void Refuse(TRunFiles& run, int input, const std::string& text) {
   errno = EEXIST;
 }
 
-// The name a descriptor's file has now, for the record and messages.
-std::string HeldName(int fd, const char* path) {
+TFileId IdOf(const struct stat& info) { return TFileId{info.st_dev, info.st_ino}; }
+
+void CloseKeepingErrno(int fd) {
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+}
+
+// The name a descriptor's file has now: absolute, links followed. Empty for a file without one.
+std::string HeldName(int fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char target[4096];
+  char target[PATH_MAX];
   const ssize_t length = ::readlink(link, target, sizeof target - 1);
-  return length > 0 ? std::string(target, std::size_t(length)) : std::string(path);
+  if (length <= 0 || target[0] != '/') return {};
+  std::string name(target, std::size_t(length));
+  const std::string deleted = " (deleted)";
+  if (name.size() > deleted.size() &&
+      name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+    return {};
+  return name;
 }
 
-// The user's cache folder holds the libraries' own files (fontconfig's and shader caches), which
-// they read, write, read back and replace as they see fit: no file of the user's that a run reads
-// or writes.
-bool InCacheFolder(const std::string& name) {
-  std::string folder;
-  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
-    folder = cache;
-  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    folder = std::string(home) + "/.cache";
-  else
-    return false;
-  return name.size() > folder.size() && name.compare(0, folder.size(), folder) == 0 &&
-         name[folder.size()] == '/';
+// path as an absolute name, for the record of a file read before the run converts.
+std::string AbsoluteName(const char* path) {
+  if (path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (::getcwd(folder, sizeof folder) == nullptr) return path;
+  return std::string(folder) + "/" + path;
 }
 
-// After an open for writing (made without O_TRUNC): true, with the refusal kept, when the file
-// the descriptor holds is one the run reads; else the file is truncated when asked and recorded
-// as written. Also true, with errno, when the truncation fails.
-bool WriteRefused(TRunFiles& run, int fd, const char* path, bool truncate) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  TRunFiles::TFile file;
-  if (run.FindRead(info.st_dev, info.st_ino, file)) {
-    Refuse(run, file.Input, TReadGuard::Refusal(path, file.Input));
-    return true;
+// The name a rename writes: its folder with links followed, and its last part (a link there is
+// replaced, not followed). Empty when the folder cannot be told.
+std::string RenameTarget(int dir, const char* path) {
+  const std::string name = path;
+  const std::size_t slash = name.rfind('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string folder = ".";
+  if (slash != std::string::npos) folder = name.substr(0, slash == 0 ? 1 : slash);
+  if (name[0] != '/' && dir != AT_FDCWD) folder = FormatStr("/proc/self/fd/%d/%s", dir, folder.c_str());
+  char real[PATH_MAX];
+  if (base.empty() || base == "." || base == ".." || ::realpath(folder.c_str(), real) == nullptr) return {};
+  std::string target = real;
+  if (target.back() != '/') target += '/';
+  target += base;
+  return target;
+}
+
+// A name for a new file beside target: hidden, unused so far, within the folder's name limit.
+std::string NameBeside(const std::string& target) {
+  static std::atomic<uint64_t> counter{0};
+  const std::size_t slash = target.rfind('/');
+  std::string base = target.substr(slash + 1);
+  if (base.size() > 200) base.resize(200);
+  uint64_t n = (uint64_t(::getpid()) << 40) ^ uint64_t(::time(nullptr)) ^
+               (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull ^ uint64_t(reinterpret_cast<uintptr_t>(&n));
+  std::string suffix;
+  for (int i = 0; i < 8; i++, n /= 36) suffix += "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+  return target.substr(0, slash + 1) + "." + base + "." + suffix;
+}
+
+// Opens a new file beside target with the open's flags and the permission bits of the file
+// there; -1 with errno when none can be made.
+int OpenBeside(const std::string& target, int flags, mode_t bits, std::string& made) {
+  const int newFlags = (flags & ~(O_TRUNC | O_CREAT | O_EXCL | O_DIRECTORY | O_TMPFILE)) | O_CREAT | O_EXCL;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    made = NameBeside(target);
+    const int fd = ::open(made.c_str(), newFlags, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, bits & 07777);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
   }
-  if (truncate && info.st_size != 0 && ::ftruncate(fd, 0) != 0) return true;
-  const std::string name = HeldName(fd, path);
-  if (!InCacheFolder(name)) run.AddWritten(info.st_dev, info.st_ino, name);
-  return false;
+  return -1;
 }
 
-// After an open for reading: true, with the refusal kept, when the file is one the run writes
-// (an input that would read the run's own output); else it is recorded as read.
-bool ReadRefused(TRunFiles& run, int fd, const char* path) {
-  if (tOutputSide) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (run.IsWritten(info.st_dev, info.st_ino)) {
-    Refuse(run, -2, FormatStr("Input %s is a file this conversion writes - exiting", path));
-    return true;
+// The record of the name the run replaces whose old file is old (copied), under the lock.
+bool FindReplaced(TRunFiles& run, TFileId old, TRunFiles::TReplaced& found) {
+  std::lock_guard lock(run.Lock);
+  const auto at = run.ReplacedByOld.find(old);
+  if (at == run.ReplacedByOld.end()) return false;
+  found = run.Replaced[at->second];
+  return true;
+}
+
+// Records that what the run writes under target (the file old there, opened or renamed as shown)
+// lies in staged, a file of the run (written).
+void AddReplaced(TRunFiles& run, const std::string& target, TFileId old, const std::string& staged,
+                 const std::string& shown, TFileId written) {
+  std::string superseded;
+  {
+    std::lock_guard lock(run.Lock);
+    run.Writes.insert(written);
+    run.Created.insert(written);
+    if (const auto at = run.ReplacedByOld.find(old); at != run.ReplacedByOld.end()) {
+      superseded = std::exchange(run.Replaced[at->second].Staged, staged);
+    } else {
+      run.ReplacedByOld.emplace(old, run.Replaced.size());
+      run.Replaced.push_back(TRunFiles::TReplaced{target, old, staged, shown});
+    }
   }
-  const std::string name = HeldName(fd, path);
-  if (!InCacheFolder(name)) run.AddRead(info.st_dev, info.st_ino, tInput, name);
-  return false;
+  // Two threads that began to replace the same file at once: the later file stands for the name.
+  if (!superseded.empty() && superseded != staged) ::unlink(superseded.c_str());
 }
 
-// open and its kin: open(flags) opens with the flags given.
-template <typename Open>
-int GuardedOpen(const char* path, int flags, Open&& open) {
-  TRunFiles* run = ActiveRun();
-  if (run == nullptr || path == nullptr || (flags & O_PATH) != 0) return open(flags);
-  const TInside inside;
-  const int access = flags & O_ACCMODE;
-  const bool writes = access != O_RDONLY;
-  const int fd = open(writes ? flags & ~O_TRUNC : flags);
-  if (fd < 0) return fd;
-  if (writes ? WriteRefused(*run, fd, path, (flags & O_TRUNC) != 0) : ReadRefused(*run, fd, path)) {
+// The run removed the name whose old file is old: that file goes when the run ends well.
+void RemoveReplaced(TRunFiles& run, TFileId old) {
+  std::lock_guard lock(run.Lock);
+  if (const auto at = run.ReplacedByOld.find(old); at != run.ReplacedByOld.end())
+    run.Replaced[at->second].Staged.clear();
+}
+
+// An open of a name the run replaces: the file the run wrote there, or a new one beside it when
+// the run had removed the name meanwhile.
+int OpenReplaced(TRunFiles& run, const TRunFiles::TReplaced& replaced, int flags, mode_t bits) {
+  if (!replaced.Staged.empty()) return ::open(replaced.Staged.c_str(), flags & ~(O_CREAT | O_EXCL), 0600);
+  if ((flags & O_CREAT) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  std::string made;
+  const int fd = OpenBeside(replaced.Target, flags, bits, made);
+  struct stat info {};
+  if (fd >= 0 && ::fstat(fd, &info) == 0)
+    AddReplaced(run, replaced.Target, replaced.Old, made, replaced.Shown, IdOf(info));
+  return fd;
+}
+
+// An existing file with bytes that an open would truncate (held by fd): the run writes a new
+// file beside it instead. A file that no name leads to any more is truncated as it is.
+int Replace(TRunFiles& run, int fd, const struct stat& info, const char* path, int flags) {
+  const std::string target = HeldName(fd);
+  if (target.empty()) {
+    if (::ftruncate(fd, 0) != 0) {
+      CloseKeepingErrno(fd);
+      return -1;
+    }
+    run.AddWritten(info.st_dev, info.st_ino);
+    return fd;
+  }
+  ::close(fd);
+  std::string staged;
+  const int newFd = OpenBeside(target, flags, info.st_mode, staged);
+  struct stat made {};
+  if (newFd < 0 || ::fstat(newFd, &made) != 0) {
     const int error = errno;
-    ::close(fd);
+    if (newFd >= 0) ::close(newFd);
+    Refuse(
+        run, -3,
+        FormatStr("Output %s cannot be written: no new file can be made beside it to keep the old one until "
+                  "the conversion ends (%s) - exiting",
+                  path, std::strerror(error)));
     errno = error;
     return -1;
+  }
+  AddReplaced(run, target, IdOf(info), staged, path, IdOf(made));
+  return newFd;
+}
+
+// Opened for writing without truncating: the checks, then the truncation or the new file.
+int OpenForWriting(TRunFiles& run, const char* path, int flags, const open_guard::TOpenCall& call) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int kept = flags & ~O_TRUNC;
+  bool created = false;
+  int fd = -1;
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) {
+    fd = call.Next(call, path, kept | O_EXCL);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) {
+      fd = call.Next(call, path, kept & ~O_CREAT);
+      // A link that leads nowhere: the file is made where it leads.
+      if (fd < 0 && errno == ENOENT) {
+        fd = call.Next(call, path, kept);
+        created = fd >= 0;
+      }
+    }
+  } else {
+    fd = call.Next(call, path, kept);
+    created = fd >= 0 && (flags & O_CREAT) != 0;
+  }
+  if (fd < 0) return -1;
+  struct stat info {};
+  // A device or a FIFO is written as it is.
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fd;
+  const TFileId id = IdOf(info);
+  // A library's own file in a cache folder is written as the library asks, and read back.
+  const bool libraryCache = !tOutputSide && run.LibraryCacheFile(path, id);
+  if (created) {
+    if (libraryCache) return fd;
+    std::lock_guard lock(run.Lock);
+    run.Created.insert(id);
+    run.Writes.insert(id);
+    return fd;
+  }
+  TRunFiles::TFile read;
+  if (run.FindRead(id.Dev, id.Ino, read)) {
+    ::close(fd);
+    Refuse(run, read.Input, TReadGuard::Refusal(path, read.Input));
+    return -1;
+  }
+  if (TRunFiles::TReplaced replaced; FindReplaced(run, id, replaced)) {
+    ::close(fd);
+    return OpenReplaced(run, replaced, flags, info.st_mode);
+  }
+  // So is a file the run wrote itself.
+  if (truncate && info.st_size > 0 && !libraryCache && !run.IsWritten(id.Dev, id.Ino))
+    return Replace(run, fd, info, path, flags);
+  if (truncate && info.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (!libraryCache) run.AddWritten(id.Dev, id.Ino);
+  return fd;
+}
+
+// What an open for reading of the file fd holds comes to.
+enum class TReadCheck { Keep, Refused, Elsewhere };
+
+TReadCheck CheckRead(TRunFiles& run, int fd, const char* path, std::string& elsewhere) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return TReadCheck::Keep;
+  const TFileId id = IdOf(info);
+  if (tOutputSide) {
+    // A muxer's own open of a name the run replaces (faststart's second pass, the playlist an
+    // HLS muxer appends to) reads what the run wrote there.
+    TRunFiles::TReplaced replaced;
+    if (!FindReplaced(run, id, replaced)) return TReadCheck::Keep;
+    elsewhere = replaced.Staged;
+    if (elsewhere.empty()) errno = ENOENT;
+    return TReadCheck::Elsewhere;
+  }
+  if (run.LibraryCacheFile(path, id)) return TReadCheck::Keep;
+  if (run.IsWritten(id.Dev, id.Ino)) {
+    Refuse(run, -2, FormatStr("Input %s is a file this conversion writes - exiting", path));
+    return TReadCheck::Refused;
+  }
+  run.AddRead(id.Dev, id.Ino, tInput, run.Converting.load() ? std::string() : AbsoluteName(path));
+  return TReadCheck::Keep;
+}
+
+int OpenForReading(TRunFiles& run, const char* path, int flags, const open_guard::TOpenCall& call) {
+  const int fd = call.Next(call, path, flags);
+  if (fd < 0) return fd;
+  std::string elsewhere;
+  switch (CheckRead(run, fd, path, elsewhere)) {
+    case TReadCheck::Keep:
+      return fd;
+    case TReadCheck::Refused:
+      CloseKeepingErrno(fd);
+      return -1;
+    case TReadCheck::Elsewhere:
+      CloseKeepingErrno(fd);
+      return elsewhere.empty() ? -1 : call.Next(call, elsewhere.c_str(), flags & ~(O_CREAT | O_EXCL));
   }
   return fd;
 }
 
-mode_t ModeArgument(int flags, va_list args) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? mode_t(va_arg(args, int)) : 0;
-}
-
-FILE* GuardedFopen(const char* path, const char* mode, TFopenFn next, TOpenFn nextOpen) {
-  TRunFiles* run = ActiveRun();
-  if (run == nullptr || path == nullptr || mode == nullptr) return next(path, mode);
-  const TInside inside;
+// fopen's mode as open's flags; -1 for a mode fopen refuses.
+int FlagsOfMode(const char* mode) {
   const bool update = std::strchr(mode, '+') != nullptr;
-  if (mode[0] == 'r' && !update) {
-    FILE* stream = next(path, mode);
-    if (stream != nullptr && ReadRefused(*run, ::fileno(stream), path)) {
-      std::fclose(stream);
-      errno = EEXIST;
-      return nullptr;
-    }
-    return stream;
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r':
+      flags = update ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
   }
-  // For writing: opened without truncating, checked, truncated, then a stream over it.
-  int flags = update ? O_RDWR : O_WRONLY;
-  if (mode[0] == 'w') flags |= O_CREAT;
-  if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
   if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
   if (std::strchr(mode, 'e') != nullptr) flags |= O_CLOEXEC;
-  const int fd = nextOpen(path, flags, 0666);
-  if (fd < 0) return nullptr;
-  FILE* stream = nullptr;
-  if (!WriteRefused(*run, fd, path, mode[0] == 'w')) stream = ::fdopen(fd, mode);
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return stream;
+  return flags;
 }
 
 // The refusal for path (followed or not) when it is a file the run reads; empty otherwise.
-std::string ReadFileRefusal(TRunFiles& run, int dirfd, const char* path, bool follow, const char* format) {
-  struct stat info {};
-  if (path == nullptr || ::fstatat(dirfd, path, &info, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(info.st_mode))
-    return {};
+std::string ReadFileRefusal(TRunFiles& run, const struct stat& info, const char* path, const char* format) {
   TRunFiles::TFile file;
-  if (!run.FindRead(info.st_dev, info.st_ino, file)) return {};
+  if (!S_ISREG(info.st_mode) || !run.FindRead(info.st_dev, info.st_ino, file)) return {};
   tRefusedInput = file.Input;
   return format == nullptr ? TReadGuard::Refusal(path, file.Input) : FormatStr(format, path);
 }
 
-const char* const kRemoveRefusal = "Removing %s, a file this conversion reads, refused - exiting";
-
-// rename and its kin: refused onto a file the run reads, and for a file the run reads itself.
-template <typename Rename>
-int GuardedRename(int oldDir, const char* oldPath, int newDir, const char* newPath, Rename&& rename) {
-  TRunFiles* run = ActiveRun();
-  if (run == nullptr) return rename();
-  const TInside inside;
-  std::string refusal = ReadFileRefusal(*run, newDir, newPath, false, nullptr);
-  if (refusal.empty()) refusal = ReadFileRefusal(*run, oldDir, oldPath, false, kRemoveRefusal);
-  if (!refusal.empty()) {
-    Refuse(*run, tRefusedInput, refusal);
-    return -1;
-  }
-  return rename();
+// Whether a rename or truncation onto the file (named path) would lose bytes no one has kept.
+bool HoldsBytesToKeep(TRunFiles& run, const struct stat& info, const char* path) {
+  return S_ISREG(info.st_mode) && info.st_size > 0 && !run.IsWritten(info.st_dev, info.st_ino) &&
+         !run.LibraryCacheFile(path, IdOf(info));
 }
 
-// unlink and truncate: refused for a file the run reads (a link itself is removed, not followed;
-// truncate follows it).
-template <typename Call>
-int GuardedByName(int dir, const char* path, bool follow, const char* format, Call&& call) {
-  TRunFiles* run = ActiveRun();
-  if (run == nullptr) return call();
-  const TInside inside;
-  const std::string refusal = ReadFileRefusal(*run, dir, path, follow, format);
-  if (!refusal.empty()) {
-    Refuse(*run, tRefusedInput, refusal);
-    return -1;
-  }
-  return call();
-}
-
-template <typename Remove>
-int GuardedRemove(int dir, const char* path, Remove&& remove) {
-  return GuardedByName(dir, path, false, kRemoveRefusal, remove);
-}
-
-template <typename Truncate>
-int GuardedTruncate(const char* path, Truncate&& truncate) {
-  return GuardedByName(AT_FDCWD, path, true, nullptr, truncate);
-}
-
-// A thread started by a thread of a run works for the run too (codec, filter and encoder
-// library threads), as long as it runs.
 struct TThreadStart {
   void* (*Routine)(void*);
   void* Argument;
   std::shared_ptr<TRunFiles> Run;
+  int Input;
+  bool OutputSide;
 };
 
-void* StartInRun(void* data) {
-  const std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(data));
-  tRun = start->Run.get();
-  return start->Routine(start->Argument);
-}
+std::atomic<int> gEntryPoints{0};  // 0: none linked, 1: reached, 2: not reached
+std::atomic<const char*> gEntryPointsWhy{""};
 
 }  // namespace
+
+// --- The run's files ----------------------------------------------------------------------------
+
+TRunFiles::TRunFiles() {
+  // The libraries' own files (fontconfig's and shader caches) lie there.
+  std::string user;
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+    user = cache;
+  else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    user = std::string(home) + "/.cache";
+  for (std::string folder : {user, std::string("/var/cache")}) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.size() <= 1) continue;
+    CacheFolders.push_back(folder);
+    char real[PATH_MAX];
+    if (::realpath(folder.c_str(), real) != nullptr && folder != real) CacheFolders.push_back(real);
+  }
+}
+
+bool TRunFiles::LibraryCacheFile(const char* path, TFileId id) const {
+  if (path == nullptr || path[0] != '/') return false;
+  bool inCache = false;
+  for (const std::string& folder : CacheFolders)
+    inCache =
+        inCache || (std::strncmp(path, folder.c_str(), folder.size()) == 0 && path[folder.size()] == '/');
+  if (!inCache) return false;
+  const std::string name = std::filesystem::path(path).lexically_normal().string();
+  std::lock_guard lock(Lock);
+  if (Reads.count(id) > 0) return false;
+  for (const TIdentity& named : Named)
+    if (named.Dev == id.Dev && named.Ino == id.Ino) return false;
+  for (const std::string& named : NamedInCache)
+    if (named == name) return false;
+  return true;
+}
+
+// --- The calling thread -------------------------------------------------------------------------
 
 namespace open_guard {
 
@@ -304,157 +423,284 @@ bool Refused(int& input) {
   return tRefused;
 }
 
+TRunFiles* ActiveRun() {
+  TRunFiles* run = tRun;
+  if (run == nullptr || tInside || run->Ended.load(std::memory_order_acquire)) return nullptr;
+  return run;
+}
+
+TPassThrough::TPassThrough() : FPrevious(tInside) { tInside = true; }
+TPassThrough::~TPassThrough() { tInside = FPrevious; }
+
+// --- The checks ---------------------------------------------------------------------------------
+
+int Open(TRunFiles& run, const char* path, int flags, const open_guard::TOpenCall& call) {
+  if (path == nullptr || (flags & O_PATH) != 0) return call.Next(call, path, flags);
+  const TPassThrough inside;
+  if ((flags & O_ACCMODE) != O_RDONLY || (flags & O_TRUNC) != 0)
+    return OpenForWriting(run, path, flags, call);
+  return OpenForReading(run, path, flags, call);
+}
+
+std::FILE* Fopen(TRunFiles& run, const char* path, const char* mode, const TFopenCall& call,
+                 const TOpenCall& open) {
+  if (path == nullptr || mode == nullptr) return call.Next(call, path, mode);
+  const TPassThrough inside;
+  if (mode[0] == 'r' && std::strchr(mode, '+') == nullptr) {
+    std::FILE* stream = call.Next(call, path, mode);
+    if (stream == nullptr) return nullptr;
+    std::string elsewhere;
+    switch (CheckRead(run, ::fileno(stream), path, elsewhere)) {
+      case TReadCheck::Keep:
+        return stream;
+      case TReadCheck::Refused:
+        std::fclose(stream);
+        errno = EEXIST;
+        return nullptr;
+      case TReadCheck::Elsewhere: {
+        const int error = errno;
+        std::fclose(stream);
+        errno = error;
+        return elsewhere.empty() ? nullptr : call.Next(call, elsewhere.c_str(), mode);
+      }
+    }
+    return stream;
+  }
+  const int flags = FlagsOfMode(mode);
+  if (flags < 0) return call.Next(call, path, mode);
+  const int fd = OpenForWriting(run, path, flags, open);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) CloseKeepingErrno(fd);
+  return stream;
+}
+
+std::FILE* Freopen(TRunFiles& run, const char* path, const char* mode, std::FILE* stream,
+                   const TFreopenCall& call, const TOpenCall& open) {
+  const int flags = mode != nullptr ? FlagsOfMode(mode) : -1;
+  if (path == nullptr || flags < 0) return call.Next(call, path, mode, stream);
+  // freopen keeps its stream: it is pointed at the descriptor the check opened.
+  const int fd = Open(run, path, flags, open);
+  if (fd < 0) {
+    const int error = errno;
+    std::fclose(stream);
+    errno = error;
+    return nullptr;
+  }
+  const TPassThrough inside;
+  char held[64];
+  std::snprintf(held, sizeof held, "/proc/self/fd/%d", fd);
+  std::FILE* reopened = call.Next(call, held, mode, stream);
+  CloseKeepingErrno(fd);
+  return reopened;
+}
+
+int Rename(TRunFiles& run, int oldDir, const char* oldPath, int newDir, const char* newPath,
+           const TRenameCall& call) {
+  if (oldPath == nullptr || newPath == nullptr) return call.Next(call, oldDir, oldPath, newDir, newPath);
+  const TPassThrough inside;
+  struct stat from {
+  }, onto{};
+  const bool fromExists = ::fstatat(oldDir, oldPath, &from, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool ontoExists = ::fstatat(newDir, newPath, &onto, AT_SYMLINK_NOFOLLOW) == 0;
+  // Refused onto a file the run reads, and for a file the run reads itself.
+  std::string refusal = ontoExists ? ReadFileRefusal(run, onto, newPath, nullptr) : "";
+  if (refusal.empty() && fromExists) refusal = ReadFileRefusal(run, from, oldPath, kRemoveRefusal);
+  if (!refusal.empty()) {
+    Refuse(run, tRefusedInput, refusal);
+    return -1;
+  }
+  // An exchange or a rename that replaces nothing loses no bytes.
+  if (call.Flags != 0) return call.Next(call, oldDir, oldPath, newDir, newPath);
+  TRunFiles::TReplaced fromReplaced;
+  TRunFiles::TReplaced ontoReplaced;
+  const bool fromIsReplaced =
+      fromExists && S_ISREG(from.st_mode) && FindReplaced(run, IdOf(from), fromReplaced);
+  const bool ontoIsReplaced =
+      ontoExists && S_ISREG(onto.st_mode) && FindReplaced(run, IdOf(onto), ontoReplaced);
+  if (fromIsReplaced && fromReplaced.Staged.empty()) {
+    errno = ENOENT;  // the run removed that name
+    return -1;
+  }
+  // What moves: the file the run wrote under a name it replaces, else the file named.
+  const int moveDir = fromIsReplaced ? AT_FDCWD : oldDir;
+  const char* movePath = fromIsReplaced ? fromReplaced.Staged.c_str() : oldPath;
+  struct stat moved = from;
+  if (fromIsReplaced && ::stat(movePath, &moved) != 0) return -1;
+  // Where it goes: onto a name the run replaces, in place of what the run wrote there; onto a file
+  // with bytes, beside it.
+  std::string target;
+  std::string destination;
+  TFileId old{};
+  if (ontoIsReplaced) {
+    target = ontoReplaced.Target;
+    old = ontoReplaced.Old;
+    destination = ontoReplaced.Staged;
+  } else if (ontoExists && HoldsBytesToKeep(run, onto, newPath)) {
+    target = RenameTarget(newDir, newPath);
+    old = IdOf(onto);
+  }
+  if (!target.empty() && destination.empty()) destination = NameBeside(target);
+  const int result = destination.empty() ? call.Next(call, moveDir, movePath, newDir, newPath)
+                                         : call.Next(call, moveDir, movePath, AT_FDCWD, destination.c_str());
+  if (result != 0) return result;
+  if (!destination.empty()) {
+    // With the permission bits of the file it is to replace, which is still there.
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0 && S_ISREG(there.st_mode))
+      ::chmod(destination.c_str(), there.st_mode & 07777);
+    AddReplaced(run, target, old, destination, newPath, IdOf(moved));
+  }
+  // The name the file had goes when the run ends well.
+  if (fromIsReplaced) RemoveReplaced(run, fromReplaced.Old);
+  return 0;
+}
+
+int Remove(TRunFiles& run, int dir, const char* path, const TRemoveCall& call) {
+  if (path == nullptr || (call.Flags & AT_REMOVEDIR) != 0) return call.Next(call, dir, path);
+  const TPassThrough inside;
+  struct stat info {};
+  // A link itself is removed, not followed.
+  if (::fstatat(dir, path, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    return call.Next(call, dir, path);
+  if (TRunFiles::TReplaced replaced; FindReplaced(run, IdOf(info), replaced)) {
+    // What the run wrote there goes now; the old file when the run ends well.
+    if (replaced.Staged.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    const int result = call.Next(call, AT_FDCWD, replaced.Staged.c_str());
+    if (result == 0) RemoveReplaced(run, replaced.Old);
+    return result;
+  }
+  const std::string refusal = ReadFileRefusal(run, info, path, kRemoveRefusal);
+  if (!refusal.empty()) {
+    Refuse(run, tRefusedInput, refusal);
+    return -1;
+  }
+  return call.Next(call, dir, path);
+}
+
+int Truncate(TRunFiles& run, const char* path, off_t length, const TTruncateCall& call) {
+  if (path == nullptr) return call.Next(call, path, length);
+  const TPassThrough inside;
+  struct stat info {};
+  if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return call.Next(call, path, length);
+  if (TRunFiles::TReplaced replaced; FindReplaced(run, IdOf(info), replaced)) {
+    if (replaced.Staged.empty()) {
+      errno = ENOENT;
+      return -1;
+    }
+    return call.Next(call, replaced.Staged.c_str(), length);
+  }
+  const std::string refusal = ReadFileRefusal(run, info, path, nullptr);
+  if (!refusal.empty()) {
+    Refuse(run, tRefusedInput, refusal);
+    return -1;
+  }
+  if (length >= info.st_size || !HoldsBytesToKeep(run, info, path)) return call.Next(call, path, length);
+  // Shortened: the run's file beside it starts with the bytes kept.
+  const int in = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  const int out = Replace(run, in, info, path, O_WRONLY | O_CLOEXEC);
+  if (out < 0) return -1;
+  off_t offset = 0;
+  const int source = ::open(path, O_RDONLY | O_CLOEXEC);
+  while (source >= 0 && offset < length) {
+    const ssize_t copied = ::copy_file_range(source, &offset, out, nullptr, std::size_t(length - offset), 0);
+    if (copied <= 0) break;
+  }
+  const int error = errno;
+  if (source >= 0) ::close(source);
+  ::close(out);
+  if (offset < length) {
+    errno = error != 0 ? error : EIO;
+    return -1;
+  }
+  return 0;
+}
+
+void* ThreadStart(void* (*routine)(void*), void* argument) {
+  TRunFiles* run = ActiveRun();
+  if (run == nullptr) return nullptr;
+  return new TThreadStart{routine, argument, run->shared_from_this(), tInput, tOutputSide};
+}
+
+void* StartInRun(void* data) {
+  // The thread works for the run (as long as the run lasts), on the side it was started from.
+  const std::unique_ptr<TThreadStart> start(static_cast<TThreadStart*>(data));
+  tRun = start->Run.get();
+  tInput = start->Input;
+  tOutputSide = start->OutputSide;
+  return start->Routine(start->Argument);
+}
+
+void FreeThreadStart(void* start) { delete static_cast<TThreadStart*>(start); }
+
+// --- The run's end ------------------------------------------------------------------------------
+
+std::string EndReplacements(TRunFiles& run, bool commit) {
+  const TPassThrough inside;
+  std::vector<TRunFiles::TReplaced> replaced;
+  std::string refusal;
+  {
+    std::lock_guard lock(run.Lock);
+    replaced.swap(run.Replaced);
+    run.ReplacedByOld.clear();
+    // A file the run read, also one that took the name meanwhile, stays whole.
+    for (const TRunFiles::TReplaced& file : replaced) {
+      if (!commit || !refusal.empty()) break;
+      std::vector<TFileId> there{file.Old};
+      struct stat now {};
+      if (::lstat(file.Target.c_str(), &now) == 0 && IdOf(now) != file.Old) there.push_back(IdOf(now));
+      for (const TFileId& id : there)
+        if (const auto read = run.Reads.find(id); read != run.Reads.end() && refusal.empty())
+          refusal = file.Staged.empty() ? FormatStr(kRemoveRefusal, file.Shown.c_str())
+                                        : TReadGuard::Refusal(file.Shown, read->second.Input);
+    }
+  }
+  if (!refusal.empty()) commit = false;
+  for (const TRunFiles::TReplaced& file : replaced) {
+    if (!commit) {
+      if (!file.Staged.empty()) ::unlink(file.Staged.c_str());
+      continue;
+    }
+    if (file.Staged.empty()) {
+      // The run removed the name: the old file goes, unless another took its place meanwhile.
+      struct stat now {};
+      if (::lstat(file.Target.c_str(), &now) == 0 && IdOf(now) == file.Old) ::unlink(file.Target.c_str());
+      continue;
+    }
+    if (::rename(file.Staged.c_str(), file.Target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(file.Staged.c_str());
+      if (refusal.empty())
+        refusal = FormatStr("Output %s could not take what this conversion wrote (%s); the old file is kept",
+                            file.Shown.c_str(), std::strerror(error));
+    }
+  }
+  return refusal;
+}
+
+// --- The program's entry points -----------------------------------------------------------------
+
+void SetEntryPointsChecked(bool reached, const char* why) {
+  gEntryPointsWhy.store(why != nullptr ? why : "");
+  gEntryPoints.store(reached ? 1 : 2);
+}
+
+std::string EntryPointsProblem() {
+  switch (gEntryPoints.load()) {
+    case 1:
+      return {};
+    case 2:
+      return FormatStr("The open check does not reach the libraries (%s): no conversion runs without it",
+                       gEntryPointsWhy.load());
+    default:
+      return "The open check is not linked into this program: no conversion runs without it";
+  }
+}
+
 }  // namespace open_guard
 
 }  // namespace media
-
-using media::GuardedFopen;
-using media::GuardedOpen;
-using media::GuardedRemove;
-using media::GuardedRename;
-using media::GuardedTruncate;
-using media::ModeArgument;
-using media::TFopenFn;
-using media::TFreopenFn;
-using media::TOpen2Fn;
-using media::TOpenAt2Fn;
-using media::TOpenAtFn;
-using media::TOpenFn;
-using media::TRenameAt2Fn;
-using media::TRenameAtFn;
-using media::TRenameFn;
-using media::TThreadFn;
-using media::TTruncateFn;
-using media::TUnlinkAtFn;
-using media::TUnlinkFn;
-
-extern "C" {
-
-// open, open64, openat and openat64: the mode is there with O_CREAT or O_TMPFILE.
-#define GUARD_OPEN(name)                                                              \
-  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
-    va_list args;                                                                     \
-    va_start(args, flags);                                                            \
-    const mode_t mode = ModeArgument(flags, args);                                    \
-    va_end(args);                                                                     \
-    const TOpenFn next = GUARD_NEXT(TOpenFn, name);                                   \
-    return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });      \
-  }
-#define GUARD_OPENAT(name)                                                                     \
-  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags, ...) { \
-    va_list args;                                                                              \
-    va_start(args, flags);                                                                     \
-    const mode_t mode = ModeArgument(flags, args);                                             \
-    va_end(args);                                                                              \
-    const TOpenAtFn next = GUARD_NEXT(TOpenAtFn, name);                                        \
-    return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f, mode); });          \
-  }
-// The checked forms that _FORTIFY_SOURCE builds call.
-#define GUARD_OPEN2(name)                                                        \
-  __attribute__((visibility("default"))) int name(const char* path, int flags) { \
-    const TOpen2Fn next = GUARD_NEXT(TOpen2Fn, name);                            \
-    return GuardedOpen(path, flags, [&](int f) { return next(path, f); });       \
-  }
-#define GUARD_OPENAT2(name)                                                               \
-  __attribute__((visibility("default"))) int name(int dir, const char* path, int flags) { \
-    const TOpenAt2Fn next = GUARD_NEXT(TOpenAt2Fn, name);                                 \
-    return GuardedOpen(path, flags, [&](int f) { return next(dir, path, f); });           \
-  }
-
-GUARD_OPEN(open)
-GUARD_OPEN(open64)
-GUARD_OPENAT(openat)
-GUARD_OPENAT(openat64)
-GUARD_OPEN2(__open_2)
-GUARD_OPEN2(__open64_2)
-GUARD_OPENAT2(__openat_2)
-GUARD_OPENAT2(__openat64_2)
-
-__attribute__((visibility("default"))) int creat(const char* path, mode_t mode) {
-  const TOpenFn next = GUARD_NEXT(TOpenFn, open);
-  const int flags = O_CREAT | O_WRONLY | O_TRUNC;
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });
-}
-
-__attribute__((visibility("default"))) int creat64(const char* path, mode_t mode) {
-  const TOpenFn next = GUARD_NEXT(TOpenFn, open64);
-  const int flags = O_CREAT | O_WRONLY | O_TRUNC;
-  return GuardedOpen(path, flags, [&](int f) { return next(path, f, mode); });
-}
-
-__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode) {
-  return GuardedFopen(path, mode, GUARD_NEXT(TFopenFn, fopen), GUARD_NEXT(TOpenFn, open));
-}
-
-__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode) {
-  return GuardedFopen(path, mode, GUARD_NEXT(TFopenFn, fopen64), GUARD_NEXT(TOpenFn, open64));
-}
-
-// freopen keeps its stream, so it is checked by name before.
-#define GUARD_FREOPEN(name)                                                                             \
-  __attribute__((visibility("default"))) FILE* name(const char* path, const char* mode, FILE* stream) { \
-    const TFreopenFn next = GUARD_NEXT(TFreopenFn, name);                                               \
-    if (path == nullptr || mode == nullptr || (mode[0] == 'r' && std::strchr(mode, '+') == nullptr))    \
-      return next(path, mode, stream);                                                                  \
-    return GuardedTruncate(path, [] { return 0; }) != 0 ? nullptr : next(path, mode, stream);           \
-  }
-
-GUARD_FREOPEN(freopen)
-GUARD_FREOPEN(freopen64)
-
-__attribute__((visibility("default"))) int truncate(const char* path, off_t length) {
-  const TTruncateFn next = GUARD_NEXT(TTruncateFn, truncate);
-  return GuardedTruncate(path, [&] { return next(path, length); });
-}
-
-__attribute__((visibility("default"))) int truncate64(const char* path, off_t length) {
-  const TTruncateFn next = GUARD_NEXT(TTruncateFn, truncate64);
-  return GuardedTruncate(path, [&] { return next(path, length); });
-}
-
-__attribute__((visibility("default"))) int rename(const char* oldPath, const char* newPath) {
-  const TRenameFn next = GUARD_NEXT(TRenameFn, rename);
-  return GuardedRename(AT_FDCWD, oldPath, AT_FDCWD, newPath, [&] { return next(oldPath, newPath); });
-}
-
-__attribute__((visibility("default"))) int renameat(int oldDir, const char* oldPath, int newDir,
-                                                    const char* newPath) {
-  const TRenameAtFn next = GUARD_NEXT(TRenameAtFn, renameat);
-  return GuardedRename(oldDir, oldPath, newDir, newPath, [&] { return next(oldDir, oldPath, newDir, newPath); });
-}
-
-__attribute__((visibility("default"))) int renameat2(int oldDir, const char* oldPath, int newDir,
-                                                     const char* newPath, unsigned flags) {
-  const TRenameAt2Fn next = GUARD_NEXT(TRenameAt2Fn, renameat2);
-  return GuardedRename(oldDir, oldPath, newDir, newPath,
-                       [&] { return next(oldDir, oldPath, newDir, newPath, flags); });
-}
-
-__attribute__((visibility("default"))) int unlink(const char* path) {
-  const TUnlinkFn next = GUARD_NEXT(TUnlinkFn, unlink);
-  return GuardedRemove(AT_FDCWD, path, [&] { return next(path); });
-}
-
-__attribute__((visibility("default"))) int unlinkat(int dir, const char* path, int flags) {
-  const TUnlinkAtFn next = GUARD_NEXT(TUnlinkAtFn, unlinkat);
-  if ((flags & AT_REMOVEDIR) != 0) return next(dir, path, flags);
-  return GuardedRemove(dir, path, [&] { return next(dir, path, flags); });
-}
-
-__attribute__((visibility("default"))) int remove(const char* path) {
-  const TUnlinkFn next = GUARD_NEXT(TUnlinkFn, remove);
-  return GuardedRemove(AT_FDCWD, path, [&] { return next(path); });
-}
-
-__attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
-                                                          void* (*routine)(void*), void* argument) {
-  const TThreadFn next = GUARD_NEXT(TThreadFn, pthread_create);
-  media::TRunFiles* run = media::tRun;
-  if (run == nullptr) return next(thread, attributes, routine, argument);
-  auto* start = new media::TThreadStart{routine, argument, run->shared_from_this()};
-  const int result = next(thread, attributes, media::StartInRun, start);
-  if (result != 0) delete start;
-  return result;
-}
-
-}  // extern "C"

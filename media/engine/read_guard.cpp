@@ -12,7 +12,6 @@ extern "C" {
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +25,8 @@ extern "C" {
 #include <regex>
 #include <sstream>
 
-#include "media/ff_api.h"
 #include "media/engine/file_open_guard.h"
+#include "media/ff_api.h"
 #include "media/ff_utils.h"
 
 namespace media {
@@ -308,33 +307,30 @@ std::regex NumberedNamePattern(const std::string& name) {
 
 bool TRunFiles::FindRead(dev_t dev, ino_t ino, TFile& found) const {
   std::lock_guard lock(Lock);
-  for (const TFile& file : Reads)
-    if (file.Dev == dev && file.Ino == ino) {
-      found = file;
-      return true;
-    }
-  return false;
+  const auto at = Reads.find(TFileId{dev, ino});
+  if (at == Reads.end()) return false;
+  found = at->second;
+  return true;
 }
 
 bool TRunFiles::IsWritten(dev_t dev, ino_t ino) const {
   std::lock_guard lock(Lock);
-  for (const TIdentity& file : Writes)
-    if (file.Dev == dev && file.Ino == ino) return true;
-  return false;
+  return Writes.count(TFileId{dev, ino}) > 0;
+}
+
+bool TRunFiles::IsCreated(dev_t dev, ino_t ino) const {
+  std::lock_guard lock(Lock);
+  return Created.count(TFileId{dev, ino}) > 0;
 }
 
 void TRunFiles::AddRead(dev_t dev, ino_t ino, int input, const std::string& name) {
   std::lock_guard lock(Lock);
-  for (const TFile& file : Reads)
-    if (file.Dev == dev && file.Ino == ino) return;
-  Reads.push_back(TFile{dev, ino, input, name});
+  Reads.emplace(TFileId{dev, ino}, TFile{dev, ino, input, name});
 }
 
-void TRunFiles::AddWritten(dev_t dev, ino_t ino, const std::string& name) {
+void TRunFiles::AddWritten(dev_t dev, ino_t ino) {
   std::lock_guard lock(Lock);
-  for (const TIdentity& file : Writes)
-    if (file.Dev == dev && file.Ino == ino) return;
-  Writes.push_back(TIdentity{dev, ino, name});
+  Writes.insert(TFileId{dev, ino});
 }
 
 void TRunFiles::Note(const std::string& refusal) {
@@ -365,6 +361,32 @@ TReadGuard::TOutputSide::~TOutputSide() { open_guard::SetThreadOutputSide(FPrevi
 std::atomic<void (*)(const char*)> TReadGuard::BetweenCheckAndOpen{nullptr};
 
 TReadGuard::TReadGuard() : FFiles(std::make_shared<TRunFiles>()) {}
+
+TReadGuard::~TReadGuard() { EndRun(false); }
+
+void TReadGuard::NoteNames(const std::string& text) {
+  // Every word and every part of one between the separators of option values and filter
+  // arguments ("filename=/x/t.txt:f=concat") may be a name.
+  std::vector<std::string> names;
+  std::string word;
+  for (std::size_t i = 0; i <= text.size(); i++) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (std::strchr(" \t\r\n:=,;|[]'\"", c) == nullptr) {
+      word += c;
+      continue;
+    }
+    if (word.find('/') != std::string::npos) {
+      std::error_code ignored;
+      const std::filesystem::path absolute = std::filesystem::absolute(word, ignored).lexically_normal();
+      for (const std::string& folder : FFiles->CacheFolders)
+        if (absolute.string().rfind(folder + "/", 0) == 0) names.push_back(absolute.string());
+    }
+    word.clear();
+  }
+  if (names.empty()) return;
+  std::lock_guard lock(FFiles->Lock);
+  for (std::string& name : names) FFiles->NamedInCache.push_back(std::move(name));
+}
 
 // --- Reading --------------------------------------------------------------------------------------
 
@@ -463,17 +485,10 @@ void TReadGuard::AddRead(const std::string& ffName, int input, TPattern pattern)
   for (const std::string& path : ReadPaths(ffName)) {
     AddFile(path, input);
     if (pattern == TPattern::None) AddLists(path, input, 0);
-    if (pattern == TPattern::Numbered && FF().av_filename_number_test(path.c_str()) != 0) {
-      const std::string absolute = Absolute(path);
-      FPatterns.push_back(TNamePattern{absolute, false, input});
-      // The frames there now, also under other names (links).
-      const std::filesystem::path folder = std::filesystem::path(absolute).parent_path();
-      const std::regex names = NumberedNamePattern(absolute);
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (std::regex_match(entry.path().string(), names)) AddFile(entry.path().string(), input);
-    } else if (pattern == TPattern::Glob) {
-      FPatterns.push_back(TNamePattern{Absolute(path), true, input});
+    // The files a glob matches now are the frames the demuxer reads. The frames of a numbered
+    // name are those the demuxer finds from its start number on, up to the first gap it sees:
+    // they are recorded as it opens them (a file with the pattern's form beyond them is no input).
+    if (pattern == TPattern::Glob) {
       glob_t found{};
       if (::glob(path.c_str(), GLOB_NOSORT | GLOB_BRACE, nullptr, &found) == 0)
         for (std::size_t i = 0; i < found.gl_pathc; i++) AddFile(found.gl_pathv[i], input);
@@ -516,6 +531,7 @@ void TReadGuard::AddConcatList(const std::string& listFfName, int input) {
 }
 
 std::string TReadGuard::FilterGraphRefusal(const std::string& graphDesc, int input) {
+  NoteNames(graphDesc);
   const std::vector<TFilterUse> filters = FiltersOf(graphDesc);
   for (const TFilterUse& use : filters)
     for (const TFilterFile& read : kFilterReads)
@@ -577,24 +593,16 @@ std::string TReadGuard::PathRefusal(const std::string& path, const std::string& 
         if (name.Dev == info.st_dev && name.Ino == info.st_ino) return Refusal(shownName, -1);
     }
   }
-  if (FPatterns.empty() && !numbered) return {};
-  const std::string absolute = Absolute(path);
-  for (const TNamePattern& pattern : FPatterns) {
-    const bool matches =
-        pattern.Glob ? ::fnmatch(pattern.Pattern.c_str(), absolute.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0
-                     : std::regex_match(absolute, NumberedNamePattern(pattern.Pattern));
-    if (matches) return Refusal(shownName, pattern.Input);
+  if (!numbered || FF().av_filename_number_test(path.c_str()) == 0) return {};
+  const std::regex names = NumberedNamePattern(Absolute(path));
+  std::vector<TRunFiles::TFile> reads;
+  {
+    std::lock_guard lock(FFiles->Lock);
+    for (const auto& [id, file] : FFiles->Reads)
+      if (!file.Name.empty()) reads.push_back(file);
   }
-  if (numbered && FF().av_filename_number_test(path.c_str()) != 0) {
-    const std::regex names = NumberedNamePattern(absolute);
-    std::vector<TRunFiles::TFile> reads;
-    {
-      std::lock_guard lock(FFiles->Lock);
-      reads = FFiles->Reads;
-    }
-    for (const TRunFiles::TFile& file : reads)
-      if (std::regex_match(file.Name, names)) return Refusal(shownName, file.Input);
-  }
+  for (const TRunFiles::TFile& file : reads)
+    if (std::regex_match(file.Name, names)) return Refusal(shownName, file.Input);
   return {};
 }
 
@@ -624,27 +632,6 @@ std::string TReadGuard::CheckedWriteRefusal(const std::string& ffName, const std
 
 namespace {
 
-// A descriptor of the local file that name alone writes, opened for writing without truncating
-// it (the run's open check compares its file with the files the run reads); -1 when name is no
-// plain local regular file (a device, a FIFO, a protocol, a folder), or cannot be opened (errno
-// then tells why). created tells whether the file was made here.
-int OpenWithoutTruncating(const std::string& path, bool& created) {
-  created = false;
-  struct stat info {};
-  if (StatFile(path, info) && !S_ISREG(info.st_mode)) return -1;
-  if (void (*between)(const char*) = TReadGuard::BetweenCheckAndOpen.load()) between(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    created = false;
-    return -1;
-  }
-  return fd;
-}
-
 // The single local file that ffName writes, when it writes one by itself ("file:" or a plain name).
 bool SingleLocalFile(const std::string& ffName, std::string& path) {
   std::string protocol, rest;
@@ -665,35 +652,26 @@ int TReadGuard::OpenIO(AVIOContext** pb, const std::string& ffName, const std::s
   const TOutputSide output;
   refusal.clear();
   if (created != nullptr) *created = false;
+  std::string path;
+  const bool localWrite = (flags & AVIO_FLAG_WRITE) != 0 && SingleLocalFile(ffName, path);
   if (flags & AVIO_FLAG_WRITE) {
     refusal = WriteRefusal(ffName, shownName);
     if (!refusal.empty()) return AVERROR(EEXIST);
+    if (void (*between)(const char*) = BetweenCheckAndOpen.load(); between != nullptr && localWrite)
+      between(path.c_str());
   }
-  std::string path;
-  bool made = false;
   open_guard::ClearRefusal();
-  const int fd =
-      (flags & AVIO_FLAG_WRITE) && SingleLocalFile(ffName, path) ? OpenWithoutTruncating(path, made) : -1;
+  const int ret = FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
   int input = -1;
-  if (fd < 0 && open_guard::Refused(input)) {
-    // The open check found the file the name leads to now among the files the run reads.
-    refusal = Refusal(shownName, input);
-    return AVERROR(EEXIST);
+  if (ret < 0 && open_guard::Refused(input)) {
+    // The open check found the file the name leads to now among the files the run reads, or
+    // could not keep the file there.
+    refusal = input == -3 ? LastRefusal() : Refusal(shownName, input);
+    return input == -3 ? ret : AVERROR(EEXIST);
   }
-  if (fd < 0) return FF().avio_open2(pb, ffName.c_str(), flags, callback, options);
-  if (made) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-      std::lock_guard lock(FFiles->Lock);
-      FFiles->Created.push_back(TRunFiles::TIdentity{info.st_dev, info.st_ino, Absolute(path)});
-    }
-  }
-  if (created != nullptr) *created = made;
-  // FFmpeg's file protocol opens the held file again through /proc: the same inode, whatever the
-  // name points at now; it truncates it then.
-  const std::string held = FormatStr("file:/proc/self/fd/%d", fd);
-  const int ret = FF().avio_open2(pb, held.c_str(), flags, callback, options);
-  ::close(fd);
+  struct stat info {};
+  if (ret >= 0 && created != nullptr && localWrite && StatFile(path, info))
+    *created = FFiles->IsCreated(info.st_dev, info.st_ino);
   return ret;
 }
 
@@ -702,36 +680,48 @@ std::FILE* TReadGuard::OpenFile(const std::string& path, const char* mode, std::
   const TOutputSide output;
   refusal = WriteRefusal(path, path);
   if (!refusal.empty()) return nullptr;
-  bool made = false;
   open_guard::ClearRefusal();
-  const int fd = OpenWithoutTruncating(path, made);
+  std::FILE* stream = std::fopen(path.c_str(), mode);
   int input = -1;
-  if (fd < 0 && open_guard::Refused(input)) {
-    refusal = Refusal(path, input);
-    return nullptr;
-  }
-  if (fd < 0) return std::fopen(path.c_str(), mode);
-  std::FILE* stream = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, mode) : nullptr;
-  if (stream == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
+  if (stream == nullptr && open_guard::Refused(input))
+    refusal = input == -3 ? LastRefusal() : Refusal(path, input);
   return stream;
 }
 
 void TReadGuard::RemoveIfCreatedEmpty(const std::string& path) const {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) return;
-  {
-    std::lock_guard lock(FFiles->Lock);
-    bool created = false;
-    for (const TRunFiles::TIdentity& file : FFiles->Created)
-      created = created || (file.Dev == info.st_dev && file.Ino == info.st_ino);
-    if (!created) return;
-  }
+  if (!FFiles->IsCreated(info.st_dev, info.st_ino)) return;
   const TRunScope run(*this);
   ::unlink(path.c_str());
+}
+
+// --- The run's end --------------------------------------------------------------------------------
+
+std::string TReadGuard::EndRun(bool keep) {
+  std::string refusal = open_guard::EndReplacements(*FFiles, keep);
+  FFiles->Ended.store(true, std::memory_order_release);
+  return refusal;
+}
+
+std::size_t TReadGuard::ReplacedCount() const {
+  std::lock_guard lock(FFiles->Lock);
+  return FFiles->Replaced.size();
+}
+
+void TReadGuard::KeepReplacedSince(std::size_t count) {
+  std::vector<std::string> staged;
+  {
+    std::lock_guard lock(FFiles->Lock);
+    std::vector<TRunFiles::TReplaced>& replaced = FFiles->Replaced;
+    for (std::size_t i = count; i < replaced.size(); i++) {
+      FFiles->ReplacedByOld.erase(replaced[i].Old);
+      if (!replaced[i].Staged.empty()) staged.push_back(replaced[i].Staged);
+    }
+    if (count < replaced.size()) replaced.resize(count);
+  }
+  const open_guard::TPassThrough own;
+  for (const std::string& path : staged) ::unlink(path.c_str());
 }
 
 void TReadGuard::NoteRefusal(const std::string& refusal) const { FFiles->Note(refusal); }

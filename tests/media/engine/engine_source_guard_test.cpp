@@ -16,11 +16,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine_test_support.h"
 #include "media/engine/custom_ffmpeg.h"
@@ -42,25 +46,44 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A folder of the test's, made anew.
+std::string EmptyFolder(const std::string& name) {
+  const std::string dir = engine_test::TempPath(name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir;
+}
+
 // What the source of a case is a copy of.
 enum class TSourceKind {
-  Clip,        // engine_test::SourceClip(): 2 s of mpeg4 video and PCM audio in Matroska
-  Picture,     // one PNG frame of the clip
-  Attachment,  // the clip with a text attachment ("notes.txt")
-  Junk,        // a few bytes that are no media: a file the run does not read
+  Clip,          // engine_test::SourceClip(): 2 s of mpeg4 video and PCM audio in Matroska
+  Picture,       // one PNG frame of the clip
+  Attachment,    // the clip with a text attachment ("notes.txt")
+  Junk,          // a few bytes that are no media: a file the run does not read
+  FragmentInit,  // the initialisation section of a fragmented MP4 HLS stream (TPrepare::LaterMap)
+  Playlist,      // an HLS playlist of the clip from an earlier run, naming its segment "pl0.ts"
 };
 
 // Files a case makes beside its source.
 enum class TPrepare {
   None,
-  SymbolicLink,  // %DIR%/link.mkv -> the source
-  HardLink,      // %DIR%/hard.mkv, the source's inode under another name
-  ConcatfList,   // %DIR%/list.txt naming the source, for "concatf:"
-  ConcatList,    // %DIR%/list.ffconcat with "file 'src.mkv'", for "-f concat"
-  OtherInput,    // %DIR%/other.mkv, a copy of the clip the run reads instead
+  SymbolicLink,      // %DIR%/link.mkv -> the source
+  HardLink,          // %DIR%/hard.mkv, the source's inode under another name
+  ConcatfList,       // %DIR%/list.txt naming the source, for "concatf:"
+  ConcatList,        // %DIR%/list.ffconcat with "file 'src.mkv'", for "-f concat"
+  OtherInput,        // %DIR%/other.mkv, a copy of the clip the run reads instead
   NestedConcatList,  // %DIR%/list1.ffconcat naming other.mkv and list2.ffconcat, which names the source
   Playlist,          // %DIR%/list.m3u8 naming other.mkv (a copy of the clip), then the source
   Descriptor,        // the source opened for reading and writing as descriptor %FD%
+  CrList,            // %DIR%/l.txt for "-f concat": other.mkv, then the source, each line ended by a lone CR
+  HeadlessList,      // %DIR%/l.txt naming the source without the "ffconcat" header; other.mkv
+  DeepLists,         // %DIR%/l0.ffconcat naming other.mkv and l1.ffconcat... l11.ffconcat names the source
+  LaterMap,          // %DIR%/p.m3u8: init.mp4 and s0.m4s, then the source as an unquoted later map and s1.m4s
+  CacheFolder,       // other.mkv; the case's folder is the user's cache folder (XDG_CACHE_HOME)
+  MissingEntryList,  // %DIR%/l.txt for "-f concat": other.mkv, then missing.mkv
+  OutputList,        // %DIR%/l.txt for "-f concat": the source, then out.mkv, which the run writes
+  PlaylistSegment,   // the earlier run's segment pl0.ts; other.mkv
+  FiveFrames,        // %DIR%/img001.png ... img005.png, PNG frames of the clip
 };
 
 struct TGuardCase {
@@ -76,6 +99,8 @@ struct TGuardCase {
   const char* Refusal = "same as Input #0 - exiting";
   bool Overwrites = false;  // the source is no file the run reads: it is overwritten
   bool ProgramRefuses = false;
+  // What else a run that overwrote the source must have left there (the case's folder).
+  void (*Written)(const std::string& dir) = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& os, const TGuardCase& c) { return os << c.Name; }
@@ -105,7 +130,34 @@ const std::string& Fixture(TSourceKind kind) {
     WriteBytes(path, "not a media file, and read by no run\n");
     return path;
   }();
+  static const std::string fragments = [] {
+    // Two segments of 1 s (a key frame each second) after one initialisation section.
+    const std::string dir = engine_test::TempPath("guard-fragments");
+    fs::create_directories(dir);
+    const std::string command =
+        engine_test::kFFmpeg + " -nostdin -v error -y -i " +
+        engine_test::ShellQuote(engine_test::SourceClip()) +
+        " -map 0:v -c:v libx264 -preset ultrafast -g 25 -f hls -hls_time 1"
+        " -hls_segment_type fmp4 -hls_playlist_type vod -hls_fmp4_init_filename init.mp4"
+        " -hls_segment_filename " +
+        engine_test::ShellQuote(dir + "/s%d.m4s") + " " + engine_test::ShellQuote(dir + "/fragments.m3u8");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dir + "/init.mp4";
+  }();
+  static const std::string playlist = [] {
+    const std::string dir = engine_test::TempPath("guard-playlist");
+    fs::create_directories(dir);
+    const std::string command = engine_test::kFFmpeg + " -nostdin -v error -y -i " +
+                                engine_test::ShellQuote(engine_test::SourceClip()) + " -c copy -f hls " +
+                                engine_test::ShellQuote(dir + "/pl.m3u8");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dir + "/pl.m3u8";
+  }();
   switch (kind) {
+    case TSourceKind::FragmentInit:
+      return fragments;
+    case TSourceKind::Playlist:
+      return playlist;
     case TSourceKind::Picture:
       return picture;
     case TSourceKind::Attachment:
@@ -120,6 +172,8 @@ const std::string& Fixture(TSourceKind kind) {
 
 // The descriptor of a TPrepare::Descriptor case, while it runs.
 int gDescriptor = -1;
+// XDG_CACHE_HOME before a TPrepare::CacheFolder case set it (null: unset), while it runs.
+std::optional<std::optional<std::string>> gCacheHome;
 
 std::string Substitute(std::string text, const std::string& source, const std::string& dir) {
   for (const auto& [name, value] : {std::pair<std::string, std::string>{"%SRC%", source},
@@ -162,27 +216,99 @@ void Prepare(TPrepare prepare, const std::string& source, const std::string& dir
       break;
     case TPrepare::Playlist:
       fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
-      WriteBytes(dir + "/list.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
-                                     "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\nother.mkv\n#EXTINF:2.0,\n" +
-                                         fs::path(source).filename().string() + "\n#EXT-X-ENDLIST\n");
+      WriteBytes(dir + "/list.m3u8",
+                 "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+                 "#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:2.0,\nother.mkv\n#EXTINF:2.0,\n" +
+                     fs::path(source).filename().string() + "\n#EXT-X-ENDLIST\n");
       break;
     case TPrepare::Descriptor:
       gDescriptor = ::open(source.c_str(), O_RDWR | O_CLOEXEC);
       ASSERT_GE(gDescriptor, 0) << source;
       break;
+    case TPrepare::CrList:
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      WriteBytes(dir + "/l.txt", "file 'other.mkv'\rfile '" + fs::path(source).filename().string() + "'\r");
+      break;
+    case TPrepare::HeadlessList:
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      WriteBytes(dir + "/l.txt", "file '" + fs::path(source).filename().string() + "'\n");
+      break;
+    case TPrepare::DeepLists:
+      // Each list's second entry is the next list: opened while the run reads.
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      for (int i = 0; i < 11; i++)
+        WriteBytes(
+            dir + "/l" + std::to_string(i) + ".ffconcat",
+            "ffconcat version 1.0\nfile 'other.mkv'\nfile 'l" + std::to_string(i + 1) + ".ffconcat'\n");
+      WriteBytes(dir + "/l11.ffconcat",
+                 "ffconcat version 1.0\nfile '" + fs::path(source).filename().string() + "'\n");
+      break;
+    case TPrepare::LaterMap: {
+      const fs::path fragments = fs::path(Fixture(TSourceKind::FragmentInit)).parent_path();
+      for (const char* name : {"init.mp4", "s0.m4s", "s1.m4s"})
+        fs::copy_file(fragments / name, dir + "/" + name);
+      WriteBytes(dir + "/p.m3u8",
+                 "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:1\n#EXT-X-PLAYLIST-TYPE:VOD\n"
+                 "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:1.0,\ns0.m4s\n#EXT-X-MAP:URI=" +
+                     fs::path(source).filename().string() + "\n#EXTINF:1.0,\ns1.m4s\n#EXT-X-ENDLIST\n");
+      break;
+    }
+    case TPrepare::CacheFolder: {
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      const char* home = std::getenv("XDG_CACHE_HOME");
+      gCacheHome = home != nullptr ? std::optional<std::string>(home) : std::nullopt;
+      ::setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+      break;
+    }
+    case TPrepare::MissingEntryList:
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      WriteBytes(dir + "/l.txt", "file 'other.mkv'\nfile 'missing.mkv'\n");
+      break;
+    case TPrepare::OutputList:
+      WriteBytes(dir + "/l.txt", "file '" + fs::path(source).filename().string() + "'\nfile 'out.mkv'\n");
+      break;
+    case TPrepare::FiveFrames:
+      for (int i = 1; i <= 5; i++)
+        fs::copy_file(Fixture(TSourceKind::Picture), dir + "/img00" + std::to_string(i) + ".png");
+      break;
+    case TPrepare::PlaylistSegment:
+      fs::copy_file(engine_test::SourceClip(), dir + "/other.mkv");
+      fs::copy_file(fs::path(Fixture(TSourceKind::Playlist)).parent_path() / "pl0.ts", dir + "/pl0.ts");
+      break;
   }
+}
+
+// The files a run left in dir that nobody asked for: a new file it made beside one it was to
+// replace, kept after the run.
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ignored))
+    if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().string());
+  return names;
 }
 
 class SourceGuardTest : public ::testing::TestWithParam<TGuardCase> {
  protected:
   void SetUp() override { engine_test::LoadLibraries(); }
+  void TearDown() override {
+    if (gCacheHome.has_value()) {
+      if (gCacheHome->has_value())
+        ::setenv("XDG_CACHE_HOME", (*gCacheHome)->c_str(), 1);
+      else
+        ::unsetenv("XDG_CACHE_HOME");
+      gCacheHome.reset();
+    }
+    // Whatever the run did, no file of its own is left beside the files it wrote or kept.
+    const std::vector<std::string> left =
+        HiddenFiles(engine_test::TempPath(std::string("guard-") + GetParam().Name));
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 };
 
 TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
   const TGuardCase& c = GetParam();
-  const std::string dir = engine_test::TempPath(std::string("guard-") + c.Name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const std::string dir = EmptyFolder(std::string("guard-") + c.Name);
   const std::string source = dir + "/" + c.Source;
   fs::copy_file(Fixture(c.Kind), source);
   const std::string original = ReadBytes(source);
@@ -216,6 +342,7 @@ TEST_P(SourceGuardTest, NoRoadWritesOverAFileTheRunReads) {
     EXPECT_TRUE(finished) << message;
     EXPECT_NE(after, original) << "the existing file was not overwritten";
     EXPECT_TRUE(engine_test::Probe(source).Ok) << source;
+    if (c.Written != nullptr) c.Written(dir);
     return;
   }
   EXPECT_FALSE(finished) << "the run wrote over a file it reads and called it a success";
@@ -330,29 +457,31 @@ const TGuardCase kOpenedFileCases[] = {
     {"X264StatsRenamedOver", K::Clip, "st.log", P::None, "", "%SRC%", "%DIR%/out.mkv",
      "-map 0:v -c:v libx264 -preset ultrafast -x264-params pass=1:stats=%SRC%"},
     {"X265StatsReplaced", K::Clip, "st.log", P::None, "", "%SRC%", "%DIR%/out.mkv",
-     "-map 0:v -c:v libx265 -preset ultrafast -x265-params pass=1:stats=%SRC%:log-level=error",
-     "%SRC%", "a file this conversion reads"},
+     "-map 0:v -c:v libx265 -preset ultrafast -x265-params pass=1:stats=%SRC%:log-level=error", "%SRC%",
+     "a file this conversion reads"},
     {"PassLogTemporaryName", K::Clip, "p-0.log.temp", P::None, "", "%SRC%", "%DIR%/out.mkv",
      "-map 0:v -c:v libx264 -preset ultrafast -pass 1 -passlogfile %DIR%/p"},
     {"PassLogMbtreeTemporaryName", K::Clip, "p-0.log.mbtree.temp", P::None, "", "%SRC%", "%DIR%/out.mkv",
      "-map 0:v -c:v libx264 -pass 1 -passlogfile %DIR%/p"},
     // Files filters read, given as the output.
     {"DrawtextTextFile", K::Junk, "t.txt", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
-     "-f avi -map 0:v -c:v mpeg4 -vf drawtext=textfile=%SRC%", "%SRC%", "is a file this conversion reads - exiting"},
+     "-f avi -map 0:v -c:v mpeg4 -vf drawtext=textfile=%SRC%", "%SRC%",
+     "is a file this conversion reads - exiting"},
     {"CurvesPsFile", K::Junk, "c.acv", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
-     "-f avi -map 0:v -c:v mpeg4 -vf curves=psfile=%SRC%", "%SRC%", "is a file this conversion reads - exiting"},
+     "-f avi -map 0:v -c:v mpeg4 -vf curves=psfile=%SRC%", "%SRC%",
+     "is a file this conversion reads - exiting"},
     {"VidstabTransformInput", K::Junk, "t.trf", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
      "-f avi -map 0:v -c:v mpeg4 -vf vidstabtransform=input=%SRC%", "%SRC%",
      "is a file this conversion reads - exiting"},
     // Inputs a demuxer opens later.
-    {"NestedConcatListEntry", K::Clip, "s2.mkv", P::NestedConcatList, "-f concat -safe 0", "%DIR%/list1.ffconcat",
-     "%SRC%", "-c copy"},
+    {"NestedConcatListEntry", K::Clip, "s2.mkv", P::NestedConcatList, "-f concat -safe 0",
+     "%DIR%/list1.ffconcat", "%SRC%", "-c copy"},
     {"PlaylistSegment", K::Clip, "seg1.mkv", P::Playlist, "", "%DIR%/list.m3u8", "%SRC%", "-c copy"},
     // Descriptors, compared by the file they hold.
     {"PipeDescriptor", K::Clip, "src.mkv", P::Descriptor, "", "%SRC%", "pipe:%FD%", "-f matroska -c copy",
      "pipe:%FD%"},
-    {"Md5PipeDescriptor", K::Clip, "src.mkv", P::Descriptor, "", "%SRC%", "md5:pipe:%FD%", "-f matroska -c copy",
-     "md5:pipe:%FD%"},
+    {"Md5PipeDescriptor", K::Clip, "src.mkv", P::Descriptor, "", "%SRC%", "md5:pipe:%FD%",
+     "-f matroska -c copy", "md5:pipe:%FD%"},
     {"DevFdName", K::Clip, "src.mkv", P::Descriptor, "", "%SRC%", "/dev/fd/%FD%", "-f matroska -c copy",
      "/dev/fd/%FD%"},
 };
@@ -360,14 +489,85 @@ const TGuardCase kOpenedFileCases[] = {
 INSTANTIATE_TEST_SUITE_P(OpenedFiles, SourceGuardTest, ::testing::ValuesIn(kOpenedFileCases),
                          [](const ::testing::TestParamInfo<TGuardCase>& info) { return info.param.Name; });
 
+// An existing file that a run writes over keeps its bytes until the run ends well: what the run
+// writes goes to a new file beside it, which takes its name only then, and only when nothing the
+// run read was that file. Libraries that open a file only after the run has begun writing (a list
+// or playlist the name checks do not read as the demuxer does, a filter after the one that writes
+// it) read the old file; the run then fails naming it. A failed run keeps the old file too; the
+// muxers' own later opens of the name (faststart's second pass, the playlist append_list reads
+// and rewrites) reach what the run wrote.
+void ProgressiveMp4(const std::string& dir) {
+  const std::string bytes = ReadBytes(dir + "/out.mp4");
+  const std::size_t moov = bytes.find("moov");
+  const std::size_t mdat = bytes.find("mdat");
+  ASSERT_NE(moov, std::string::npos);
+  ASSERT_NE(mdat, std::string::npos);
+  EXPECT_LT(moov, mdat) << "the index was not moved to the front";
+}
+
+void AppendedPlaylist(const std::string& dir) {
+  const std::string text = ReadBytes(dir + "/pl.m3u8");
+  EXPECT_NE(text.find("pl0.ts"), std::string::npos) << text;
+  EXPECT_NE(text.find("pl1.ts"), std::string::npos) << text;
+  EXPECT_TRUE(fs::exists(dir + "/pl1.ts"));
+}
+
+const TGuardCase kLaterReadCases[] = {
+    {"ListWithCrLineEnds", K::Clip, "src.mkv", P::CrList, "-f concat -safe 0", "%DIR%/l.txt", "%SRC%",
+     "-c copy"},
+    {"HeadlessListInMovie", K::Clip, "src.mkv", P::HeadlessList, "", "%DIR%/other.mkv", "%SRC%",
+     "-map 0:v -c:v mpeg4 -vf movie=%DIR%/l.txt:f=concat[m];[in][m]overlay", "%SRC%",
+     "is a file this conversion reads - exiting"},
+    {"ListsNestedDeeperThanFollowed", K::Clip, "src.mkv", P::DeepLists, "-f concat -safe 0",
+     "%DIR%/l0.ffconcat", "%SRC%", "-c copy"},
+    {"UnquotedLaterMap", K::FragmentInit, "init2.mp4", P::LaterMap, "", "%DIR%/p.m3u8", "%SRC%", "-c copy"},
+    {"WritingFilterBeforeReadingOne", K::Junk, "t.txt", P::OtherInput, "", "%DIR%/other.mkv", "%DIR%/out.mkv",
+     "-map 0:v -c:v mpeg4 -vf deshake=filename=%SRC%,drawtext=textfile=%SRC%", "%SRC%",
+     "is a file this conversion reads - exiting"},
+    {"UnderTheCacheFolder", K::Junk, "t.txt", P::CacheFolder, "", "%DIR%/other.mkv", "%DIR%/out.mkv",
+     "-map 0:v -c:v mpeg4 -vf deshake=filename=%SRC%,drawtext=textfile=%SRC%", "%SRC%",
+     "is a file this conversion reads - exiting"},
+    {"SideFileAmongInputOptions", K::Clip, "src.mkv", P::None, "-progress %SRC%", "%SRC%", "%DIR%/out.mkv",
+     "-c copy"},
+    // A run that fails after it began writing.
+    {"FailedRunKeepsOldOutput", K::Junk, "out.mkv", P::MissingEntryList, "-f concat -safe 0", "%DIR%/l.txt",
+     "%SRC%", "-y -c copy", "missing.mkv", "No such file or directory"},
+    // The muxer reads back what it wrote.
+    {"FaststartReplacesOldOutput", K::Junk, "out.mp4", P::OtherInput, "", "%DIR%/other.mkv", "%SRC%",
+     "-y -map 0:v -c:v mpeg4 -movflags faststart", "", "", true, false, ProgressiveMp4},
+    {"FaststartInATeeReplacesOldOutput", K::Junk, "out.mp4", P::OtherInput, "", "%DIR%/other.mkv",
+     "[f=mp4:movflags=faststart]%SRC%|[f=nut]%DIR%/other.nut", "-y -f tee -map 0:v -c:v mpeg4", "", "", true,
+     false, ProgressiveMp4},
+    {"SegmentListReplaced", K::Junk, "list.m3u8", P::OtherInput, "", "%DIR%/other.mkv", "%DIR%/part%d.mkv",
+     "-y -f segment -segment_list %SRC% -segment_list_type m3u8 -c copy", "", "", true},
+    {"AppendListRuns", K::Playlist, "pl.m3u8", P::PlaylistSegment, "", "%DIR%/other.mkv", "%SRC%",
+     "-y -f hls -hls_flags append_list -c copy", "", "", true, false, AppendedPlaylist},
+    // A file of an input pattern's form beyond the frames the demuxer reads is none of its files.
+    {"ImageBeyondThePatternsFrames", K::Junk, "img011.png", P::FiveFrames, "", "%DIR%/img%03d.png", "%SRC%",
+     "-y -vf negate -c:v png -frames:v 1 -update 1", "", "", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(LaterReads, SourceGuardTest, ::testing::ValuesIn(kLaterReadCases),
+                         [](const ::testing::TestParamInfo<TGuardCase>& info) { return info.param.Name; });
+
+// An input that opens a file the run writes (a new one) is refused as it opens it.
+const TGuardCase kWrittenFileInputCases[] = {
+    {"MovieOfTheOutput", K::Clip, "src.mkv", P::None, "", "%SRC%", "%DIR%/out.mkv",
+     "-map 0:v -c:v mpeg4 -vf movie=%DIR%/out.mkv[m];[in][m]overlay", "%DIR%/out.mkv",
+     "is a file this conversion writes - exiting"},
+    {"ListEntryOfTheOutput", K::Clip, "src.mkv", P::OutputList, "-f concat -safe 0", "%DIR%/l.txt",
+     "%DIR%/out.mkv", "-c copy", "%DIR%/out.mkv", "is a file this conversion writes - exiting"},
+};
+
+INSTANTIATE_TEST_SUITE_P(WrittenFileInputs, SourceGuardTest, ::testing::ValuesIn(kWrittenFileInputCases),
+                         [](const ::testing::TestParamInfo<TGuardCase>& info) { return info.param.Name; });
+
 // The name of the output is swapped for a link to the source between its check by name and its
 // opening: the file the opened descriptor holds is checked again, so the source keeps its bytes
 // and the run fails naming the output.
 TEST(SourceGuardSwapTest, NameSwappedBetweenCheckAndOpenIsCheckedAgain) {
   engine_test::LoadLibraries();
-  const std::string dir = engine_test::TempPath("guard-swap");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const std::string dir = EmptyFolder("guard-swap");
   const std::string source = dir + "/src.mkv";
   static std::string output;
   output = dir + "/out.mkv";
@@ -395,14 +595,174 @@ TEST(SourceGuardSwapTest, NameSwappedBetweenCheckAndOpenIsCheckedAgain) {
   EXPECT_NE(message.find(output + " same as Input #0 - exiting"), std::string::npos) << message;
 }
 
+// What a run writes over an existing file with bytes goes to a new file beside it, by every road
+// (a truncating open, also through a link; a rename onto it; truncate), and takes the name when
+// the run ends well: the old file keeps its bytes and permission bits until then, and for good
+// when the run fails, or when something of the run that is neither the muxer itself read it
+// meanwhile. The run's own later opens of the name (on the output side) reach what it wrote; its
+// removal of the name removes the old file at the end.
+struct TReplaceCase {
+  const char* Name;
+  // The run's doing in dir, where "f" holds "old bytes" (and "l" is a link to it); returns what
+  // it read back, if anything.
+  std::string (*Act)(const std::string& dir);
+  bool EndsWell;
+  const char* Seen;     // what Act read back
+  const char* After;    // f after the run, or null when it is gone
+  const char* Refusal;  // part of the run's refusal at its end, or null
+};
+
+std::ostream& operator<<(std::ostream& os, const TReplaceCase& c) { return os << c.Name; }
+
+void WriteThrough(const std::string& path, const char* mode, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  ASSERT_NE(file, nullptr) << path << ": " << std::strerror(errno);
+  std::fputs(bytes.c_str(), file);
+  std::fclose(file);
+}
+
+std::string ReadThrough(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return std::string("(") + std::strerror(errno) + ")";
+  char buffer[64] = {};
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  return std::string(buffer, length);
+}
+
+// The run's doings: f written anew (also through the link), or renamed onto, truncated...
+std::string WriteNew(const std::string& dir) {
+  WriteThrough(dir + "/f", "w", "new");
+  return {};
+}
+
+std::string WriteNewThroughLink(const std::string& dir) {
+  WriteThrough(dir + "/l", "wb", "new");
+  return {};
+}
+
+std::string RenameOnto(const std::string& dir, const char* bytes) {
+  WriteThrough(dir + "/f.tmp", "w", bytes);
+  return std::to_string(std::rename((dir + "/f.tmp").c_str(), (dir + "/f").c_str()));
+}
+
+const TReplaceCase kReplaceCases[] = {
+    {"TruncatingOpen", WriteNew, true, "", "new", nullptr},
+    {"TruncatingOpenOfAFailedRun", WriteNew, false, "", "old bytes", nullptr},
+    {"TruncatingOpenThroughALink", WriteNewThroughLink, true, "", "new", nullptr},
+    {"RenameOnto", [](const std::string& dir) { return RenameOnto(dir, "new"); }, true, "0", "new", nullptr},
+    {"RenameOntoTwice",
+     [](const std::string& dir) {
+       const std::string first = RenameOnto(dir, "newer");
+       return first + RenameOnto(dir, "new");
+     },
+     true, "00", "new", nullptr},
+    {"TruncateByName",
+     [](const std::string& dir) { return std::to_string(::truncate((dir + "/f").c_str(), 3)); }, true, "0",
+     "old", nullptr},
+    {"OutputSideReadsWhatTheRunWrote",
+     [](const std::string& dir) {
+       WriteNew(dir);
+       const media::TReadGuard::TOutputSide output;
+       return ReadThrough(dir + "/f");
+     },
+     true, "new", "new", nullptr},
+    {"ReadOfTheOldFileKeepsIt",
+     [](const std::string& dir) {
+       WriteNew(dir);
+       return ReadThrough(dir + "/f");
+     },
+     true, "old bytes", "old bytes", "f is a file this conversion reads - exiting"},
+    {"RemovedAfterReplacing",
+     [](const std::string& dir) {
+       WriteNew(dir);
+       return std::to_string(::unlink((dir + "/f").c_str()));
+     },
+     true, "0", nullptr, nullptr},
+};
+
+class SourceGuardReplaceTest : public ::testing::TestWithParam<TReplaceCase> {};
+
+TEST_P(SourceGuardReplaceTest, TheOldFileStaysUntilTheRunEndsWell) {
+  const TReplaceCase& c = GetParam();
+  const std::string dir = EmptyFolder(std::string("replace-") + c.Name);
+  WriteBytes(dir + "/f", "old bytes");
+  fs::permissions(dir + "/f", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(dir + "/f", dir + "/l");
+  media::TReadGuard guard;
+  std::string seen;
+  {
+    const media::TReadGuard::TRunScope run(guard);
+    seen = c.Act(dir);
+  }
+  EXPECT_EQ(seen, c.Seen);
+  // Meanwhile the old file is there as it was.
+  EXPECT_EQ(ReadBytes(dir + "/f"), "old bytes");
+  const std::string refusal = guard.EndRun(c.EndsWell);
+  if (c.Refusal != nullptr)
+    EXPECT_NE(refusal.find(dir + "/" + c.Refusal), std::string::npos) << refusal;
+  else
+    EXPECT_EQ(refusal, "");
+  if (c.After != nullptr) {
+    EXPECT_EQ(ReadBytes(dir + "/f"), c.After);
+    EXPECT_EQ(fs::status(dir + "/f").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  } else {
+    EXPECT_FALSE(fs::exists(dir + "/f"));
+  }
+  EXPECT_TRUE(fs::is_symlink(dir + "/l"));
+  const std::vector<std::string> left = HiddenFiles(dir);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SourceGuardReplaceTest, ::testing::ValuesIn(kReplaceCases),
+                         [](const ::testing::TestParamInfo<TReplaceCase>& info) { return info.param.Name; });
+
+// A thread that a run starts (a library's pool) works for the run only as long as the run lasts:
+// once it has ended, the thread opens files as any other thread does, also one the run read.
+TEST(SourceGuardThreadTest, AThreadStartedDuringARunPassesThroughOnceTheRunEnded) {
+  engine_test::LoadLibraries();
+  const std::string dir = EmptyFolder("guard-thread");
+  const std::string source = dir + "/src.mkv";
+  fs::copy_file(engine_test::SourceClip(), source);
+  std::promise<void> runEnded;
+  std::promise<int> written;  // 0, or the errno of the thread's open
+  std::thread worker;
+  {
+    media::TCustomFFmpeg engine;
+    // Started while the input opens, in the run: the run reads the source.
+    engine.OnBeforeFindStreamInfo = [&](media::TCustomFFmpegOpt*, AVFormatContext*) {
+      if (worker.joinable()) return;
+      worker = std::thread([&source, &written, ended = runEnded.get_future()]() mutable {
+        ended.wait();
+        std::FILE* file = std::fopen(source.c_str(), "w");
+        if (file == nullptr) {
+          written.set_value(errno);
+          return;
+        }
+        std::fputs("written after the run\n", file);
+        written.set_value(std::fclose(file) == 0 ? 0 : errno);
+      });
+    };
+    const bool opened =
+        engine.OpenInput(source, "") >= 0 && engine.OpenOutput(dir + "/out.mkv", "-c copy") >= 0;
+    EXPECT_TRUE(opened) << engine.LastErrMsg();
+    if (opened) engine.StartConvert(false);
+    EXPECT_TRUE(engine.Finished()) << engine.FatalMessage();
+    runEnded.set_value();
+    ASSERT_TRUE(worker.joinable());
+    const int error = written.get_future().get();
+    EXPECT_EQ(error, 0) << std::strerror(error);
+  }
+  worker.join();
+  EXPECT_EQ(ReadBytes(source), "written after the run\n");
+}
 
 // An output whose opening fails after the file was opened: the clean-up removes the empty file
 // only when this run made it; an empty file that was there before stays.
 TEST(SourceGuardCleanupTest, FailureRemovesOnlyAFileTheRunMade) {
   engine_test::LoadLibraries();
-  const std::string dir = engine_test::TempPath("guard-cleanup");
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const std::string dir = EmptyFolder("guard-cleanup");
   for (const bool existed : {true, false}) {
     const std::string output = dir + (existed ? "/existing.mkv" : "/made.mkv");
     if (existed) WriteBytes(output, "");
