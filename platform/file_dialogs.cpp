@@ -148,6 +148,18 @@ class TFolderDialog : public QFileDialog {
 
 }  // namespace
 
+void PlaceFolderDialog(QDialog& dialog, QWidget* parent, const TFolderRequest& request) {
+  if (request.Left > 0 && request.Top > 0) {
+    dialog.move(request.Left, request.Top);
+  } else if (const QScreen* screen = parent != nullptr && parent->screen() != nullptr
+                                         ? parent->screen()
+                                         : QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    dialog.move(area.x() + area.width() / 2 - dialog.width() / 2,
+                area.y() + area.height() / 2 - dialog.height() / 2);
+  }
+}
+
 bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& folder) {
   const QString chosen = QFileDialog::getExistingDirectory(parent, title, DisplayFileName(folder));
   if (chosen.isEmpty()) return false;
@@ -183,13 +195,7 @@ bool TQtFileDialogs::BrowseForFolder(QWidget* parent, const TFolderRequest& requ
   if (request.OnSelectionChanged)
     QObject::connect(&dialog, &QFileDialog::currentChanged, &dialog, request.OnSelectionChanged);
   dialog.adjustSize();
-  if (request.Left > 0 && request.Top > 0) {
-    dialog.move(request.Left, request.Top);
-  } else if (const QScreen* screen = parent != nullptr && parent->screen() != nullptr ? parent->screen()
-                                                                                      : QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    dialog.move(area.width() / 2 - dialog.width() / 2, area.height() / 2 - dialog.height() / 2);
-  }
+  PlaceFolderDialog(dialog, parent, request);
   if (request.OnDialog) request.OnDialog(&dialog);
   const bool accepted = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
   if (request.OnDialog) request.OnDialog(nullptr);

@@ -91,6 +91,10 @@ class TQtFileDialogs : public IFileDialogs {
 /// being lost in silence. mayBeNew: a name to save under, which need not exist.
 bool ChosenFileName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew = false);
 
+/// Puts a folder dialog where the request asks (Left and Top), else in the middle of the parent's
+/// screen (or the primary one).
+void PlaceFolderDialog(QDialog& dialog, QWidget* parent, const TFolderRequest& request);
+
 /// The dialogs the windows use; TQtFileDialogs until others are installed.
 IFileDialogs& FileDialogs();
 /// Installs dialogs (not owned; nullptr goes back to the default). Tests install scripted ones.

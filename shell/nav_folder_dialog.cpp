@@ -5,7 +5,6 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,7 +15,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QToolButton>
@@ -520,15 +518,7 @@ bool TNavFolderDialog::BrowseForFolder(QWidget* parent, const platform::TFolderR
   dialog.Start(folder);
   dialog.adjustSize();
   dialog.resize(dialog.size().expandedTo(QSize(800, 500)));
-  if (request.Left > 0 && request.Top > 0) {
-    dialog.move(request.Left, request.Top);
-  } else if (const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                                         ? parent->screen()
-                                         : QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    dialog.move(area.x() + area.width() / 2 - dialog.width() / 2,
-                area.y() + area.height() / 2 - dialog.height() / 2);
-  }
+  platform::PlaceFolderDialog(dialog, parent, request);
   if (request.OnDialog) request.OnDialog(&dialog);
   const bool accepted = dialog.exec() == QDialog::Accepted;
   if (request.OnDialog) request.OnDialog(nullptr);

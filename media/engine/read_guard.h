@@ -176,9 +176,9 @@ class TReadGuard {
   /// "concat:", the list and entries of "concatf:", the target of "cache:", "async:", "crypto:"
   /// and "subfile:", the file behind "pipe:N". With a glob, every file it matches now (the image
   /// demuxer reads those); a numbered name's frames are recorded as the demuxer opens them. input
-  /// is the index of the input file these
-  /// belong to, or -1 for a file read for another reason (a filter's source, an attachment, a script). A
-  /// concat list or a playlist (also one a list names) adds the files it names.
+  /// is the index of the input file these belong to, or -1 for a file read for another reason (a
+  /// filter's source, an attachment, a script). A concat list or a playlist (also one a list
+  /// names) adds the files it names.
   void AddRead(const std::string& ffName, int input, TPattern pattern = TPattern::None);
   /// The regular files this process has open now (/proc/self/fd).
   static TOpenFiles OpenFiles();
