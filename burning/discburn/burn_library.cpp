@@ -2002,7 +2002,7 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   }
 
   // A regular file written through a read-write pseudo-drive: cut to size afterwards,
-  // removed when the write fails (the file a link leads to, never the link). One that takes a
+  // emptied when the write fails (the file a link leads to, never the link). One that takes a
   // further session is put back as it was instead.
   const std::string path = PathWithoutStdio(address);
   struct stat st {};
