@@ -223,6 +223,10 @@ class TReadGuard {
   /// the run read one of them, which is then refused (the text names it); otherwise each keeps
   /// its bytes. The threads the run started no longer work for it. Returns the refusal or empty.
   std::string EndRun(bool keep);
+  /// For a run that failed for want of room (failure gives the system's reason: "No space left on
+  /// device", "Disk quota exceeded") while it replaced files: why the room was needed, naming the
+  /// old files kept until the new ones are whole. Empty otherwise. Call before EndRun.
+  std::string RoomNote(const std::string& failure) const;
   /// How many files the run replaces so far, and the undoing of those replaced since (an output
   /// whose opening failed).
   std::size_t ReplacedCount() const;
