@@ -881,6 +881,75 @@ TEST(SourceGuardCommitTest, ARunOutOfSpaceSaysTheOldFileIsKeptUntilTheNewOneIsWh
   EXPECT_NE(out.find("names=out.nut\n"), std::string::npos) << out;
 }
 
+// A process started on the test's behalf: its exit, and what it wrote.
+struct TProgram {
+  pid_t Pid = -1;
+  std::string OutPath;
+  std::string ErrPath;
+};
+
+TProgram Start(const std::vector<std::string>& arguments, const std::string& dir) {
+  TProgram program;
+  program.OutPath = dir + "/stdout.txt";
+  program.ErrPath = dir + "/stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, program.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, program.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(&program.Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) program.Pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return program;
+}
+
+// engine_convert stopped by an end signal while it replaces an existing file: it ends the run, the
+// old file stays as it was and the new one is removed, and it exits as the 5.1 program does (255,
+// "Exiting normally, received signal N.").
+class SourceGuardStopTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SourceGuardStopTest, AStoppedEngineConvertLeavesTheOldFileAndNoHiddenOne) {
+  const int signal = GetParam();
+  const std::string dir = EmptyFolder("guard-stop-" + std::to_string(signal));
+  fs::create_directories(dir + "/out");
+  const std::string output = dir + "/out/out.mkv";
+  WriteBytes(output, "old bytes of an earlier run");
+  // Real time, and no end: the run lasts until it is stopped.
+  TProgram program = Start(
+      {kEngineConvert, "-i", "-re -f lavfi", "testsrc=size=640x480:rate=25", output, "-y -c:v mpeg4"}, dir);
+  ASSERT_GT(program.Pid, 0) << kEngineConvert;
+  // It writes what it made so far beside the old file.
+  const bool writing = engine_test::WaitFor(
+      [&] {
+        for (const std::string& name : Names(dir + "/out")) {
+          std::error_code ignored;
+          if (name[0] == '.' && fs::file_size(dir + "/out/" + name, ignored) > 0) return true;
+        }
+        return false;
+      },
+      120);
+  EXPECT_TRUE(writing) << "no new file beside the old one";
+  ::kill(program.Pid, signal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program.Pid, &status, 0), program.Pid);
+  const std::string out = ReadBytes(program.OutPath);
+  const std::string err = ReadBytes(program.ErrPath);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << err;
+  EXPECT_EQ(WEXITSTATUS(status), 255) << out << err;
+  EXPECT_NE(out.find("finished=0"), std::string::npos) << out;
+  EXPECT_NE(err.find("Exiting normally, received signal " + std::to_string(signal) + "."), std::string::npos)
+      << err;
+  EXPECT_EQ(ReadBytes(output), "old bytes of an earlier run");
+  EXPECT_EQ(Names(dir + "/out"), std::vector<std::string>{"out.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SourceGuardStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? std::string("Sigint") : std::string("Sigterm");
+                         });
+
 // A replaced file keeps what a truncating open of it would have kept (the 5.1 program writes into
 // the same file): its owner and group (where the process may set them), its extended attributes,
 // ACLs among them, and its permission bits; the new file takes none of the folder's defaults.
