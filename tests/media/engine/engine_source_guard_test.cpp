@@ -1084,4 +1084,80 @@ INSTANTIATE_TEST_SUITE_P(Roads, SourceGuardAttributeTest,
                                   (std::get<1>(info.param) ? "RenamedOnto" : "Opened");
                          });
 
+// A name near the file system's limit (255 bytes) still has a new file beside it: the hidden name
+// keeps at most 200 bytes of it.
+TEST(SourceGuardNameTest, ALongOutputNameIsStillReplaced) {
+  engine_test::LoadLibraries();
+  const std::string dir = EmptyFolder("guard-long-name");
+  const std::string output = dir + "/" + std::string(251, 'o') + ".mkv";
+  WriteBytes(output, "old bytes");
+  const engine_test::TConvertResult result =
+      engine_test::Convert(engine_test::SourceClip(), output, "-y -c copy");
+  EXPECT_TRUE(result.Finished) << result.Message;
+  EXPECT_TRUE(engine_test::Probe(output).Ok);
+  const std::vector<std::string> left = HiddenFiles(dir);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Two threads of a run that begin to replace one file at once: the later new file stands for the
+// name, and the earlier one is removed, not left beside it. Many rounds, so that the two meet
+// between the look-up and the record of the new file.
+TEST(SourceGuardRaceTest, TwoThreadsReplacingOneFileLeaveNoSecondNewFile) {
+  const std::string dir = EmptyFolder("guard-race");
+  const std::string file = dir + "/f";
+  for (int round = 0; round < 300; round++) {
+    WriteBytes(file, "old bytes");
+    media::TReadGuard guard;
+    std::latch start(2);
+    auto write = [&](const char* bytes) {
+      const media::TReadGuard::TRunScope run(guard);
+      start.arrive_and_wait();
+      WriteThrough(file, "w", bytes);
+    };
+    std::thread first(write, "first");
+    std::thread second(write, "second");
+    first.join();
+    second.join();
+    ASSERT_EQ(guard.EndRun(true), "");
+    // What both wrote, through their own descriptors, into one file (as into the old one).
+    const std::string after = ReadBytes(file);
+    ASSERT_TRUE(after.rfind("first", 0) == 0 || after.rfind("second", 0) == 0) << after;
+    const std::vector<std::string> left = HiddenFiles(dir);
+    ASSERT_TRUE(left.empty()) << "round " << round << ": " << left.front();
+  }
+}
+
+// An output whose old file cannot be kept (no new file can be made in its folder) fails with that
+// reason, and the old file keeps its bytes.
+TEST(SourceGuardNameTest, AnOldFileThatCannotBeKeptFailsWithTheReason) {
+  engine_test::LoadLibraries();
+  const std::string dir = EmptyFolder("guard-unkept");
+  const std::string output = dir + "/out.mkv";
+  WriteBytes(output, "old bytes");
+  // Root makes files in any folder it may write, but in no immutable one.
+  const bool root = ::geteuid() == 0;
+  const std::string quoted = engine_test::ShellQuote(dir);
+  if (root) {
+    if (const std::string problem = CommandProblem("chattr +i " + quoted); !problem.empty())
+      GTEST_SKIP() << "no immutable folder here: " << problem;
+  } else {
+    ::chmod(dir.c_str(), 0555);
+  }
+  const engine_test::TConvertResult result =
+      engine_test::Convert(engine_test::SourceClip(), output, "-y -c copy");
+  if (root)
+    EXPECT_EQ(CommandProblem("chattr -i " + quoted), "");
+  else
+    ::chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(result.Finished);
+  EXPECT_NE(
+      result.Message.find("Output " + output +
+                          " cannot be written: no new file can be made beside it to keep the old one until "
+                          "the conversion ends (" +
+                          std::strerror(root ? EPERM : EACCES) + ") - exiting"),
+      std::string::npos)
+      << result.Message;
+  EXPECT_EQ(ReadBytes(output), "old bytes");
+}
+
 }  // namespace
