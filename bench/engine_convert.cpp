@@ -2,7 +2,11 @@
 //   engine_convert [-i "input options"] input output "output options" [--log]
 // Prints "finished=<0|1> fatal=<0|1> msg=<text>" and exits 0 only when the run finished. Used by
 // bench/engine_bench.sh for timing and by hand to try option strings.
+// SIGINT, SIGTERM and SIGHUP stop the run as they stop the 5.1 program: the run ends (an existing
+// output keeps its old file, the new one is removed), "Exiting normally, received signal N." and
+// the exit status 255.
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,8 +14,12 @@
 #include "media/engine/custom_ffmpeg.h"
 #include "media/ff_loader.h"
 #include "media/ff_logger.h"
+#include "platform/end_signals.h"
 
 int main(int argc, char** argv) {
+  // From the first moment: a signal while the libraries load or the files open ends the run too.
+  platform::CatchEndSignals();
+  QCoreApplication app(argc, argv);
   std::string inputOptions;
   std::string positional[3];
   int count = 0;
@@ -48,8 +56,24 @@ int main(int argc, char** argv) {
     std::printf("finished=0 fatal=1 msg=%s\n", engine.LastErrMsg().c_str());
     return 1;
   }
-  engine.StartConvert(false);
+  // The run on a conversion thread; the signals arrive through this thread's event loop.
+  int signal = 0;
+  platform::TEndSignals endSignals;
+  endSignals.OnSignal = [&](int caught) {
+    if (signal == 0) signal = caught;
+    engine.Stop(false);
+  };
+  engine.OnTerminate = [&app](media::TCustomFFmpeg*) {
+    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+  };
+  engine.StartConvert(true);
+  QCoreApplication::exec();
+  engine.Stop(true);
   std::printf("finished=%d fatal=%d msg=%s\n", engine.Finished() ? 1 : 0, engine.FatalException() ? 1 : 0,
               engine.FatalMessage().c_str());
+  if (signal != 0) {
+    std::fprintf(stderr, "Exiting normally, received signal %d.\n", signal);
+    return 255;
+  }
   return engine.Finished() ? 0 : 1;
 }

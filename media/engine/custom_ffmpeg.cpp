@@ -321,6 +321,13 @@ void TCustomFFmpeg::DoConvert() {
   // run began writing it); otherwise they keep their bytes. The threads the run started no longer
   // work for it.
   guarded(false, [this] {
+    // A run that ran out of room says why the room was needed: the old files stay until the new
+    // ones are whole.
+    const std::string note = FFinished ? std::string() : FReadGuard.RoomNote(FatalMessage());
+    if (!note.empty()) {
+      std::lock_guard lock(FFatalLock);
+      FFatalMessage += "\n" + note;
+    }
     const std::string refusal = FReadGuard.EndRun(FFinished);
     if (!refusal.empty()) {
       FFinished = false;

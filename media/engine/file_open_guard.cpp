@@ -27,8 +27,10 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -637,7 +639,116 @@ void* StartInRun(void* data) {
 
 void FreeThreadStart(void* start) { delete static_cast<TThreadStart*>(start); }
 
+}  // namespace open_guard
+
 // --- The run's end ------------------------------------------------------------------------------
+
+namespace {
+
+// Names for a message: "a", "a and b", "a, b and c"; beyond eight, "and N others".
+std::string NameList(const std::vector<std::string>& names) {
+  constexpr std::size_t kShown = 8;
+  std::string list;
+  const std::size_t shown = names.size() > kShown + 1 ? kShown : names.size();
+  for (std::size_t i = 0; i < shown; i++) {
+    if (i > 0) list += i + 1 == names.size() ? " and " : ", ";
+    list += names[i];
+  }
+  if (shown < names.size()) list += FormatStr(" and %zu others", names.size() - shown);
+  return list;
+}
+
+// What a truncating open of the old file (at target) would have kept, given to the new file at
+// path: the owner and group, every extended attribute (ACLs among them) and the permission bits.
+// What the process may not set (another user as owner, trusted.* for an ordinary user) stays as
+// the new file was made; an ACL it took from its folder's default, which the old file lacks, goes.
+void TakeAttributes(const std::string& path, const std::string& target) {
+  struct stat old {};
+  if (::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  // The owner first: a change of owner drops the set-ID bits and file capabilities.
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) ::fchown(fd, uid_t(-1), old.st_gid);
+  std::vector<char> names(std::size_t(std::max<ssize_t>(::llistxattr(target.c_str(), nullptr, 0), 0)));
+  const ssize_t length = names.empty() ? 0 : ::llistxattr(target.c_str(), names.data(), names.size());
+  bool accessAcl = false;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(&names[std::size_t(at)])) + 1) {
+    const char* name = &names[std::size_t(at)];
+    accessAcl = accessAcl || std::strcmp(name, "system.posix_acl_access") == 0;
+    const ssize_t size = ::lgetxattr(target.c_str(), name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(std::size_t(size) + 1);
+    const ssize_t got = ::lgetxattr(target.c_str(), name, value.data(), value.size());
+    if (got >= 0) ::fsetxattr(fd, name, value.data(), std::size_t(got), 0);
+  }
+  if (!accessAcl) ::fremovexattr(fd, "system.posix_acl_access");
+  ::fchmod(fd, old.st_mode & 07777);
+  ::close(fd);
+}
+
+// One name the run's end changes, and how to undo that until every name has changed.
+struct TChange {
+  const TRunFiles::TReplaced* File;
+  std::string Kept;  // the hidden name that holds the old file meanwhile; empty: there was none
+  bool Exchanged;    // Kept is the new file's hidden name, the two swapped in one step
+};
+
+// Gives file's name what the run wrote there, or removes the old file the run removed, keeping the
+// old file under a hidden name (change.Kept). At every moment the name holds either its whole old
+// file or its whole new one: the two swap in one step, or where the file system cannot swap, a
+// second name holds the old file before the new one takes the name. Only where neither can be
+// made is the old file moved aside first. False with errno when the name keeps its old file (or,
+// with change.Kept set, when its old file could not be put back there).
+bool Change(const TRunFiles::TReplaced& file, TChange& change) {
+  change = TChange{&file, {}, false};
+  const char* target = file.Target.c_str();
+  struct stat now {};
+  const bool there = ::lstat(target, &now) == 0;
+  if (file.Staged.empty()) {
+    // The run removed the name: the old file goes, unless another took its place meanwhile.
+    if (!there || IdOf(now) != file.Old) return true;
+    const std::string kept = NameBeside(file.Target);
+    if (::rename(target, kept.c_str()) != 0) return false;
+    change.Kept = kept;
+    return true;
+  }
+  const char* staged = file.Staged.c_str();
+  if (!there) return ::rename(staged, target) == 0;
+  TakeAttributes(file.Staged, file.Target);
+  if (::renameat2(AT_FDCWD, staged, AT_FDCWD, target, RENAME_EXCHANGE) == 0) {
+    change.Kept = file.Staged;
+    change.Exchanged = true;
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  const std::string kept = NameBeside(file.Target);
+  const bool linked = ::link(target, kept.c_str()) == 0;
+  if (!linked && ::rename(target, kept.c_str()) != 0) return false;
+  change.Kept = kept;
+  if (::rename(staged, target) == 0) return true;
+  // The old file back; should that fail, change.Kept says where it lies.
+  const int error = errno;
+  if (linked ? ::unlink(kept.c_str()) == 0 : ::rename(kept.c_str(), target) == 0) change.Kept.clear();
+  errno = error;
+  return false;
+}
+
+// Puts the old file back under its name. False when it stays under change.Kept.
+bool Undo(const TChange& change) {
+  const char* target = change.File->Target.c_str();
+  if (change.Exchanged) {
+    if (::renameat2(AT_FDCWD, change.Kept.c_str(), AT_FDCWD, target, RENAME_EXCHANGE) != 0) return false;
+    ::unlink(change.Kept.c_str());
+    return true;
+  }
+  if (change.Kept.empty()) return ::unlink(target) == 0 || errno == ENOENT;
+  return ::rename(change.Kept.c_str(), target) == 0;
+}
+
+}  // namespace
+
+namespace open_guard {
 
 std::string EndReplacements(TRunFiles& run, bool commit) {
   const TPassThrough inside;
@@ -660,26 +771,71 @@ std::string EndReplacements(TRunFiles& run, bool commit) {
     }
   }
   if (!refusal.empty()) commit = false;
+  // Every name takes what the run wrote, or none does: a name that cannot undoes those before it.
+  std::vector<TChange> changes;
+  const TRunFiles::TReplaced* failed = nullptr;
+  int error = 0;
+  std::vector<TChange> stranded;  // old files that could not be put back under their names
   for (const TRunFiles::TReplaced& file : replaced) {
-    if (!commit) {
-      if (!file.Staged.empty()) ::unlink(file.Staged.c_str());
+    if (!commit || failed != nullptr) break;
+    TChange change;
+    if (Change(file, change)) {
+      changes.push_back(change);
       continue;
     }
-    if (file.Staged.empty()) {
-      // The run removed the name: the old file goes, unless another took its place meanwhile.
-      struct stat now {};
-      if (::lstat(file.Target.c_str(), &now) == 0 && IdOf(now) == file.Old) ::unlink(file.Target.c_str());
-      continue;
-    }
-    if (::rename(file.Staged.c_str(), file.Target.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(file.Staged.c_str());
-      if (refusal.empty())
-        refusal = FormatStr("Output %s could not take what this conversion wrote (%s); the old file is kept",
-                            file.Shown.c_str(), std::strerror(error));
-    }
+    error = errno;
+    failed = &file;
+    if (!change.Kept.empty()) stranded.push_back(change);
   }
+  if (failed != nullptr) {
+    for (auto change = changes.rbegin(); change != changes.rend(); ++change)
+      if (!Undo(*change)) stranded.push_back(*change);
+    changes.clear();
+  }
+  // The old files go once every name has changed; the new ones of a run that changed none (but no
+  // hidden name that still holds an old file).
+  for (const TChange& change : changes)
+    if (!change.Kept.empty()) ::unlink(change.Kept.c_str());
+  if (!commit || failed != nullptr)
+    for (const TRunFiles::TReplaced& file : replaced)
+      if (!file.Staged.empty() && std::none_of(stranded.begin(), stranded.end(), [&](const TChange& change) {
+            return change.Kept == file.Staged;
+          }))
+        ::unlink(file.Staged.c_str());
+  if (failed == nullptr) return refusal;
+  refusal = FormatStr("Output %s could not take what this conversion wrote (%s); ", failed->Shown.c_str(),
+                      std::strerror(error));
+  if (replaced.size() == 1) {
+    refusal += "the old file is kept";
+  } else {
+    std::vector<std::string> names;
+    for (const TRunFiles::TReplaced& file : replaced) names.push_back(file.Shown);
+    refusal += FormatStr("no file was replaced: the old %s are kept", NameList(names).c_str());
+  }
+  std::vector<std::string> where;
+  for (const TChange& change : stranded)
+    where.push_back(FormatStr("%s (it lies in %s)", change.File->Shown.c_str(), change.Kept.c_str()));
+  if (!where.empty()) refusal += FormatStr("; the old file of %s could not be put back", NameList(where).c_str());
   return refusal;
+}
+
+std::string KeptUntilWhole(TRunFiles& run) {
+  std::vector<std::string> names;
+  {
+    std::lock_guard lock(run.Lock);
+    for (const TRunFiles::TReplaced& file : run.Replaced)
+      if (!file.Staged.empty()) names.push_back(file.Shown);
+  }
+  if (names.empty()) return {};
+  return names.size() == 1
+             ? FormatStr(
+                   "The old file %s is kept until the new one is whole: the disk needs room for both "
+                   "while the conversion runs",
+                   names[0].c_str())
+             : FormatStr(
+                   "The old files %s are kept until the new ones are whole: the disk needs room for "
+                   "both while the conversion runs",
+                   NameList(names).c_str());
 }
 
 // --- The program's entry points -----------------------------------------------------------------

@@ -102,10 +102,14 @@ void FreeThreadStart(void* start);
 // --- The run's end ------------------------------------------------------------------------------
 
 /// Ends what the run replaces. With commit, every new file takes the name of the file it
-/// replaces, unless the run read one of those files: then none does. Without, or on a refusal,
-/// the new files are removed and the old ones kept. Returns the refusal (naming the file), or
-/// empty.
+/// replaces (and its owner, group, extended attributes and permission bits), unless the run read
+/// one of those files or one name cannot take its new file: then none does, and the names already
+/// changed get their old files back. Without, or on a refusal, the new files are removed and the
+/// old ones kept. Returns the refusal (naming the file, and what was kept), or empty.
 std::string EndReplacements(TRunFiles& run, bool commit);
+/// While the run lasts: the text that says which old files the run keeps until what replaces them
+/// is whole (for a run that fails for want of room), or empty when it replaces none.
+std::string KeptUntilWhole(TRunFiles& run);
 
 // --- The program's entry points -----------------------------------------------------------------
 

@@ -704,6 +704,12 @@ std::string TReadGuard::EndRun(bool keep) {
   return refusal;
 }
 
+std::string TReadGuard::RoomNote(const std::string& failure) const {
+  for (const int error : {ENOSPC, EDQUOT})
+    if (failure.find(std::strerror(error)) != std::string::npos) return open_guard::KeptUntilWhole(*FFiles);
+  return {};
+}
+
 std::size_t TReadGuard::ReplacedCount() const {
   std::lock_guard lock(FFiles->Lock);
   return FFiles->Replaced.size();

@@ -219,10 +219,16 @@ class TReadGuard {
   /// The run is converting: what a demuxer opens from now on is recorded as it is opened only.
   void StartConverting() { FFiles->Converting = true; }
   bool Converting() const { return FFiles->Converting.load(); }
-  /// Ends the run: when it ended well (keep), every file it wrote over takes what it wrote, unless
-  /// the run read one of them, which is then refused (the text names it); otherwise each keeps
-  /// its bytes. The threads the run started no longer work for it. Returns the refusal or empty.
+  /// Ends the run: when it ended well (keep), every file it wrote over takes what it wrote (with
+  /// the old file's owner and attributes), unless the run read one of them, which is then refused
+  /// (the text names it), or one name cannot take it (the text names the files kept): then none
+  /// does; otherwise each keeps its bytes. The threads the run started no longer work for it.
+  /// Returns the refusal or empty.
   std::string EndRun(bool keep);
+  /// For a run that failed for want of room (failure gives the system's reason: "No space left on
+  /// device", "Disk quota exceeded") while it replaced files: why the room was needed, naming the
+  /// old files kept until the new ones are whole. Empty otherwise. Call before EndRun.
+  std::string RoomNote(const std::string& failure) const;
   /// How many files the run replaces so far, and the undoing of those replaced since (an output
   /// whose opening failed).
   std::size_t ReplacedCount() const;

@@ -36,15 +36,7 @@ using media::TFFProgress;
 constexpr const char* kLoopForEver = "-stream_loop -1";
 constexpr const char* kAviOptions = "-b:a 32k -c:a libmp3lame -c:v mpeg4 -sn ";
 
-// Waits (polling, at most 60 s) until done() holds.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using engine_test::WaitFor;
 
 struct TEvents {
   std::atomic<int> Terminations{0};

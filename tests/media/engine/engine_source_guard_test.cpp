@@ -11,8 +11,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -777,6 +783,381 @@ TEST(SourceGuardCleanupTest, FailureRemovesOnlyAFileTheRunMade) {
     EXPECT_NE(message.find("Invalid metadata specifier"), std::string::npos) << message;
     EXPECT_EQ(fs::exists(output), existed) << output;
   }
+}
+
+// --- The end of a run: every new file or none, with the old files' owners and attributes -------
+
+// The program under test as a process of its own (bench/engine_convert).
+const std::string kEngineConvert = ENGINE_CONVERT;
+
+// The names in dir, sorted, hidden ones too.
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Why a shell run under a mount namespace of its own cannot mount there; empty when it can.
+std::string MountProblem() {
+  static const std::string problem = [] {
+    const std::string dir = EmptyFolder("guard-mount-check");
+    const std::string out = engine_test::CommandOutput(
+        "unshare --mount --propagation private sh -c " +
+        engine_test::ShellQuote("mount -t tmpfs -o size=64k tmpfs \"$0\" && echo mounted") + " " +
+        engine_test::ShellQuote(dir) + " 2>&1");
+    return out.find("mounted") != std::string::npos
+               ? std::string()
+               : "no mount in a mount namespace of the test's own (" + out + ")";
+  }();
+  return problem;
+}
+
+// An existing HLS set (a playlist and four segments) that a run replaces, whose playlist cannot take
+// the new file at the end (a mount point: renames onto it fail): the run fails, and every name keeps
+// its old file, the segments too, so the old playlist still points at its own segments.
+TEST(SourceGuardCommitTest, AFailedRenameAtTheEndPutsBackEveryFileAlreadyReplaced) {
+  if (const std::string problem = MountProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  const std::string dir = EmptyFolder("guard-commit-hls");
+  const std::string hls = " -c:v mpeg4 -g 25 -f hls -hls_time 2 -hls_list_size 0 ";
+  const std::string old = engine_test::kFFmpeg +
+                          " -nostdin -v error -y -f lavfi -i testsrc2=size=64x48:rate=25:d=8" + hls +
+                          engine_test::ShellQuote(dir + "/pl.m3u8");
+  ASSERT_EQ(std::system(old.c_str()), 0) << old;
+  const std::vector<std::string> names = {"pl.m3u8", "pl0.ts", "pl1.ts", "pl2.ts", "pl3.ts"};
+  ASSERT_EQ(Names(dir), names);
+  std::vector<std::string> before;
+  for (const std::string& name : names) before.push_back(ReadBytes(dir + "/" + name));
+
+  const std::string script =
+      "mount --bind \"$1/pl.m3u8\" \"$1/pl.m3u8\" || exit 9\n"
+      "\"$0\" -i '-f lavfi' testsrc=size=64x48:rate=25:d=8 \"$1/pl.m3u8\" \"$2\"\n"
+      "echo \"rc=$?\"\n";
+  const std::string out = engine_test::CommandOutput(
+      "unshare --mount --propagation private sh -c " + engine_test::ShellQuote(script) + " " +
+      engine_test::ShellQuote(kEngineConvert) + " " + engine_test::ShellQuote(dir) + " " +
+      engine_test::ShellQuote("-y" + hls) + " 2>&1");
+  EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+  EXPECT_NE(out.find("finished=0"), std::string::npos) << out;
+  EXPECT_NE(out.find(dir + "/pl.m3u8 could not take what this conversion wrote (" +
+                     std::string(std::strerror(EBUSY)) + ")"),
+            std::string::npos)
+      << out;
+  // The message says what was kept: the old files of every name the run was to replace.
+  for (const std::string& name : names)
+    EXPECT_NE(out.find(dir + "/" + name), std::string::npos) << name << ": " << out;
+  EXPECT_NE(out.find("are kept"), std::string::npos) << out;
+  EXPECT_EQ(Names(dir), names) << "hidden files left, or names gone";
+  for (std::size_t i = 0; i < names.size(); i++)
+    EXPECT_TRUE(ReadBytes(dir + "/" + names[i]) == before[i]) << names[i] << " was replaced";
+}
+
+// A run that fails for want of room on its disk says why the room was needed: the old file stays
+// until the new one is whole. The system's reason stays in the message.
+TEST(SourceGuardCommitTest, ARunOutOfSpaceSaysTheOldFileIsKeptUntilTheNewOneIsWhole) {
+  if (const std::string problem = MountProblem(); !problem.empty()) GTEST_SKIP() << problem;
+  const std::string dir = EmptyFolder("guard-commit-space");
+  fs::create_directories(dir + "/small");
+  const std::string old(600 * 1024, 'o');
+  WriteBytes(dir + "/old.nut", old);
+  // 1 MB of room, 600 kB of it the old file: the run's 10 s of raw pictures (11 MB) do not fit.
+  const std::string script =
+      "mount -t tmpfs -o size=1m tmpfs \"$1/small\" || exit 9\n"
+      "cp \"$1/old.nut\" \"$1/small/out.nut\"\n"
+      "\"$0\" -i '-f lavfi' testsrc=size=320x240:rate=25:d=10 \"$1/small/out.nut\" "
+      "'-y -c:v rawvideo -pix_fmt yuv420p'\n"
+      "echo \"rc=$?\"\n"
+      "cmp -s \"$1/old.nut\" \"$1/small/out.nut\" && echo kept\n"
+      "echo \"names=$(ls -A \"$1/small\")\"\n";
+  const std::string out = engine_test::CommandOutput(
+      "unshare --mount --propagation private sh -c " + engine_test::ShellQuote(script) + " " +
+      engine_test::ShellQuote(kEngineConvert) + " " + engine_test::ShellQuote(dir) + " 2>&1");
+  EXPECT_NE(out.find("rc=1"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::strerror(ENOSPC)), std::string::npos) << out;
+  EXPECT_NE(out.find("The old file " + dir + "/small/out.nut is kept until the new one is whole"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("kept\n"), std::string::npos) << "the old file lost bytes: " << out;
+  EXPECT_NE(out.find("names=out.nut\n"), std::string::npos) << out;
+}
+
+// A process started on the test's behalf: its exit, and what it wrote.
+struct TProgram {
+  pid_t Pid = -1;
+  std::string OutPath;
+  std::string ErrPath;
+};
+
+TProgram Start(const std::vector<std::string>& arguments, const std::string& dir) {
+  TProgram program;
+  program.OutPath = dir + "/stdout.txt";
+  program.ErrPath = dir + "/stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, program.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, program.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawn(&program.Pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) program.Pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return program;
+}
+
+// engine_convert stopped by an end signal while it replaces an existing file: it ends the run, the
+// old file stays as it was and the new one is removed, and it exits as the 5.1 program does (255,
+// "Exiting normally, received signal N.").
+class SourceGuardStopTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SourceGuardStopTest, AStoppedEngineConvertLeavesTheOldFileAndNoHiddenOne) {
+  const int signal = GetParam();
+  const std::string dir = EmptyFolder("guard-stop-" + std::to_string(signal));
+  fs::create_directories(dir + "/out");
+  const std::string output = dir + "/out/out.mkv";
+  WriteBytes(output, "old bytes of an earlier run");
+  // Real time, and no end: the run lasts until it is stopped.
+  TProgram program = Start(
+      {kEngineConvert, "-i", "-re -f lavfi", "testsrc=size=640x480:rate=25", output, "-y -c:v mpeg4"}, dir);
+  ASSERT_GT(program.Pid, 0) << kEngineConvert;
+  // It writes what it made so far beside the old file.
+  const bool writing = engine_test::WaitFor(
+      [&] {
+        for (const std::string& name : Names(dir + "/out")) {
+          std::error_code ignored;
+          if (name[0] == '.' && fs::file_size(dir + "/out/" + name, ignored) > 0) return true;
+        }
+        return false;
+      },
+      120);
+  EXPECT_TRUE(writing) << "no new file beside the old one";
+  ::kill(program.Pid, signal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(program.Pid, &status, 0), program.Pid);
+  const std::string out = ReadBytes(program.OutPath);
+  const std::string err = ReadBytes(program.ErrPath);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                 << err;
+  EXPECT_EQ(WEXITSTATUS(status), 255) << out << err;
+  EXPECT_NE(out.find("finished=0"), std::string::npos) << out;
+  EXPECT_NE(err.find("Exiting normally, received signal " + std::to_string(signal) + "."), std::string::npos)
+      << err;
+  EXPECT_EQ(ReadBytes(output), "old bytes of an earlier run");
+  EXPECT_EQ(Names(dir + "/out"), std::vector<std::string>{"out.mkv"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SourceGuardStopTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == SIGINT ? std::string("Sigint") : std::string("Sigterm");
+                         });
+
+// A replaced file keeps what a truncating open of it would have kept (the 5.1 program writes into
+// the same file): its owner and group (where the process may set them), its extended attributes,
+// ACLs among them, and its permission bits; the new file takes none of the folder's defaults.
+// Read by independent readers: getfacl (owner, group, bits, ACL) and getfattr (every attribute).
+struct TAttributeCase {
+  const char* Name;
+  bool NeedsRoot;  // owners of other users, trusted.* attributes
+  // Sets up dir/f ("old bytes") and dir; returns why the file system cannot, or empty.
+  std::string (*Setup)(const std::string& dir, const std::string& file);
+};
+
+std::ostream& operator<<(std::ostream& os, const TAttributeCase& c) { return os << c.Name; }
+
+std::string CommandProblem(const std::string& command) {
+  const std::string out = engine_test::CommandOutput(command + " 2>&1; echo \"rc=$?\"");
+  return out.size() >= 5 && out.compare(out.size() - 5, 5, "rc=0\n") == 0 ? std::string()
+                                                                          : command + ": " + out;
+}
+
+std::string SetAcl(const std::string& options, const std::string& path) {
+  const std::string problem = CommandProblem("setfacl " + options + " " + engine_test::ShellQuote(path));
+  return problem.empty() ? problem : "the file system takes no ACL here (" + problem + ")";
+}
+
+const TAttributeCase kAttributeCases[] = {
+    {"OwnerAndGroupOfAnotherUser", true,
+     [](const std::string&, const std::string& file) {
+       ::chown(file.c_str(), 12345, 23456);
+       ::chmod(file.c_str(), 0640);
+       return std::string();
+     }},
+    {"GroupOtherThanTheSetgidFoldersOwn", true,
+     [](const std::string& dir, const std::string& file) {
+       ::chown(dir.c_str(), 0, 23456);
+       ::chmod(dir.c_str(), 02775);
+       ::chown(file.c_str(), 12345, 34567);
+       ::chmod(file.c_str(), 0750);
+       return std::string();
+     }},
+    {"SetgidFoldersGroup", true,
+     [](const std::string& dir, const std::string& file) {
+       ::chown(dir.c_str(), 0, 23456);
+       ::chmod(dir.c_str(), 02775);
+       ::chown(file.c_str(), 12345, 23456);
+       ::chmod(file.c_str(), 0664);
+       return std::string();
+     }},
+    {"UserAttributes", false,
+     [](const std::string&, const std::string& file) {
+       if (::setxattr(file.c_str(), "user.comment", "kept", 4, 0) != 0 ||
+           ::setxattr(file.c_str(), "user.empty", "", 0, 0) != 0)
+         return std::string("the file system takes no user.* attribute: ") + std::strerror(errno);
+       return std::string();
+     }},
+    {"TrustedAttribute", true,
+     [](const std::string&, const std::string& file) {
+       if (::setxattr(file.c_str(), "trusted.note", "kept", 4, 0) != 0)
+         return std::string("the file system takes no trusted.* attribute: ") + std::strerror(errno);
+       return std::string();
+     }},
+    {"FileCapabilities", true,
+     [](const std::string&, const std::string& file) {
+       // struct vfs_cap_data, revision 2: CAP_NET_BIND_SERVICE permitted and effective. A change of
+       // owner drops it, so it must come after the owner.
+       const uint32_t capability[5] = {0x02000001u, 1u << 10, 0, 0, 0};
+       if (::setxattr(file.c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+         return std::string("no file capabilities here: ") + std::strerror(errno);
+       ::chown(file.c_str(), 12345, 23456);
+       ::setxattr(file.c_str(), "security.capability", capability, sizeof capability, 0);
+       return std::string();
+     }},
+    {"AccessAcl", false,
+     [](const std::string&, const std::string& file) {
+       ::chmod(file.c_str(), 0640);
+       return SetAcl("-m u:4242:r--,g:4343:rw-", file);
+     }},
+    {"FoldersDefaultAclNotTaken", false,
+     [](const std::string& dir, const std::string& file) {
+       // Set after the old file was made: the old file has none of it, so the new one neither.
+       ::chmod(file.c_str(), 0644);
+       return SetAcl("-d -m u:4242:rwx,g::rwx,o::rwx", dir);
+     }},
+};
+
+// What the independent readers say of path: owner, group, bits and ACL; every extended attribute.
+std::string Attributes(const std::string& path) {
+  const std::string quoted = engine_test::ShellQuote(path);
+  return engine_test::CommandOutput("getfacl -n -p " + quoted + " 2>&1; getfattr --absolute-names -h -d -m - -e hex " +
+                                    quoted + " 2>&1");
+}
+
+class SourceGuardAttributeTest : public ::testing::TestWithParam<std::tuple<TAttributeCase, bool>> {};
+
+TEST_P(SourceGuardAttributeTest, TheNewFileTakesTheOldOnesOwnerAndAttributes) {
+  const auto& [c, rename] = GetParam();
+  if (c.NeedsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  for (const char* tool : {"getfacl", "setfacl", "getfattr"})
+    if (!CommandProblem(std::string("command -v ") + tool).empty())
+      SKIP_WITHOUT_INSTALLED_TOOL(tool) << "it is not installed (Debian packages acl, attr)";
+  const std::string dir = EmptyFolder(std::string("attributes-") + c.Name + (rename ? "-rename" : "-open"));
+  const std::string file = dir + "/f";
+  WriteBytes(file, "old bytes");
+  if (const std::string problem = c.Setup(dir, file); !problem.empty()) GTEST_SKIP() << problem;
+  const std::string before = Attributes(file);
+  struct stat old {};
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  media::TReadGuard guard;
+  {
+    const media::TReadGuard::TRunScope run(guard);
+    if (rename)
+      EXPECT_EQ(RenameOnto(dir, "new"), "0");
+    else
+      WriteNew(dir);
+  }
+  EXPECT_EQ(guard.EndRun(true), "");
+  EXPECT_EQ(ReadBytes(file), "new");
+  EXPECT_EQ(Attributes(file), before);
+  struct stat now {};
+  ASSERT_EQ(::stat(file.c_str(), &now), 0);
+  EXPECT_NE(now.st_ino, old.st_ino) << "the old file was written over";
+  EXPECT_EQ(now.st_uid, old.st_uid);
+  EXPECT_EQ(now.st_gid, old.st_gid);
+  EXPECT_EQ(now.st_mode, old.st_mode);
+  const std::vector<std::string> left = HiddenFiles(dir);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SourceGuardAttributeTest,
+                         ::testing::Combine(::testing::ValuesIn(kAttributeCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<TAttributeCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).Name) +
+                                  (std::get<1>(info.param) ? "RenamedOnto" : "Opened");
+                         });
+
+// A name near the file system's limit (255 bytes) still has a new file beside it: the hidden name
+// keeps at most 200 bytes of it.
+TEST(SourceGuardNameTest, ALongOutputNameIsStillReplaced) {
+  engine_test::LoadLibraries();
+  const std::string dir = EmptyFolder("guard-long-name");
+  const std::string output = dir + "/" + std::string(251, 'o') + ".mkv";
+  WriteBytes(output, "old bytes");
+  const engine_test::TConvertResult result =
+      engine_test::Convert(engine_test::SourceClip(), output, "-y -c copy");
+  EXPECT_TRUE(result.Finished) << result.Message;
+  EXPECT_TRUE(engine_test::Probe(output).Ok);
+  const std::vector<std::string> left = HiddenFiles(dir);
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Two threads of a run that begin to replace one file at once: the later new file stands for the
+// name, and the earlier one is removed, not left beside it. Many rounds, so that the two meet
+// between the look-up and the record of the new file.
+TEST(SourceGuardRaceTest, TwoThreadsReplacingOneFileLeaveNoSecondNewFile) {
+  const std::string dir = EmptyFolder("guard-race");
+  const std::string file = dir + "/f";
+  for (int round = 0; round < 300; round++) {
+    WriteBytes(file, "old bytes");
+    media::TReadGuard guard;
+    std::latch start(2);
+    auto write = [&](const char* bytes) {
+      const media::TReadGuard::TRunScope run(guard);
+      start.arrive_and_wait();
+      WriteThrough(file, "w", bytes);
+    };
+    std::thread first(write, "first");
+    std::thread second(write, "second");
+    first.join();
+    second.join();
+    ASSERT_EQ(guard.EndRun(true), "");
+    // What both wrote, through their own descriptors, into one file (as into the old one).
+    const std::string after = ReadBytes(file);
+    ASSERT_TRUE(after.rfind("first", 0) == 0 || after.rfind("second", 0) == 0) << after;
+    const std::vector<std::string> left = HiddenFiles(dir);
+    ASSERT_TRUE(left.empty()) << "round " << round << ": " << left.front();
+  }
+}
+
+// An output whose old file cannot be kept (no new file can be made in its folder) fails with that
+// reason, and the old file keeps its bytes.
+TEST(SourceGuardNameTest, AnOldFileThatCannotBeKeptFailsWithTheReason) {
+  engine_test::LoadLibraries();
+  const std::string dir = EmptyFolder("guard-unkept");
+  const std::string output = dir + "/out.mkv";
+  WriteBytes(output, "old bytes");
+  // Root makes files in any folder it may write, but in no immutable one.
+  const bool root = ::geteuid() == 0;
+  const std::string quoted = engine_test::ShellQuote(dir);
+  if (root) {
+    if (const std::string problem = CommandProblem("chattr +i " + quoted); !problem.empty())
+      GTEST_SKIP() << "no immutable folder here: " << problem;
+  } else {
+    ::chmod(dir.c_str(), 0555);
+  }
+  const engine_test::TConvertResult result =
+      engine_test::Convert(engine_test::SourceClip(), output, "-y -c copy");
+  if (root)
+    EXPECT_EQ(CommandProblem("chattr -i " + quoted), "");
+  else
+    ::chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(result.Finished);
+  EXPECT_NE(
+      result.Message.find("Output " + output +
+                          " cannot be written: no new file can be made beside it to keep the old one until "
+                          "the conversion ends (" +
+                          std::strerror(root ? EPERM : EACCES) + ") - exiting"),
+      std::string::npos)
+      << result.Message;
+  EXPECT_EQ(ReadBytes(output), "old bytes");
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "media/ff_loader.h"
 #include "media/ff_utils.h"
@@ -204,6 +206,15 @@ TProbe Probe(const std::string& path, bool countFrames) {
   probe.Ok = !probe.FormatName.empty();
   if (!probe.Ok) probe.Error = text;
   return probe;
+}
+
+bool WaitFor(const std::function<bool()>& done, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace engine_test

@@ -3,6 +3,7 @@
 // test sources, one-call conversions, and an independent look at the result through ffprobe.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,6 +98,9 @@ std::vector<uint8_t> DecodedFrame(const std::string& path, int n, const std::str
 
 /// ffprobe -v error -show_streams -show_format -of json (with -count_frames when countFrames).
 TProbe Probe(const std::string& path, bool countFrames = false);
+
+/// Waits (polling, at most seconds) until done() holds; false when it never did.
+bool WaitFor(const std::function<bool()>& done, int seconds = 60);
 
 /// Every line the library logs while it lives (see media_test::TLogCapture).
 using TLogCapture = media_test::TLogCapture;
