@@ -3750,3 +3750,81 @@ TEST_F(DiscBurnTest, AWavFilesIncompleteLastSampleFrameIsDropped) {
         << "silence after the last whole frame";
   }
 }
+
+namespace {
+
+/// Gives the data chunk of a WAV file made by ffmpeg (its last chunk) the first `keep` bytes of
+/// its sound followed by `tail`, with the chunk's and the file's lengths to match.
+void SetWaveData(const fs::path& path, size_t keep, const std::string& tail) {
+  std::string bytes = ReadAll(path);
+  const size_t data = bytes.find("data", 12);
+  ASSERT_NE(data, std::string::npos) << path;
+  bytes.resize(std::min(bytes.size(), data + 8 + keep));
+  bytes += tail;
+  const auto le32 = [&](size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  le32(data + 4, bytes.size() - data - 8);
+  le32(4, bytes.size() - 8);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// A WAV file that is decoded (not in the CD's format) and whose data ends in an incomplete
+// sample frame holds the whole frames before it, whatever its sample format, channels and rate:
+// its play time counts exactly those frames, and its track is them, as Debian's ffmpeg decodes
+// the file, then silence to the sector's end. One with no whole frame holds no sound: refused.
+TEST_F(DiscBurnTest, ADecodedWavFilesIncompleteLastSampleFrameIsDropped) {
+  struct TCase {
+    const char* Codec;
+    int Channels, Rate, FrameBytes;
+    size_t Extra;  // bytes of the incomplete frame
+  };
+  const TCase cases[] = {
+      {"pcm_u8", 2, 48000, 2, 1},     {"pcm_s16le", 1, 48000, 2, 1}, {"pcm_s24le", 1, 48000, 3, 1},
+      {"pcm_s24le", 1, 48000, 3, 2},  {"pcm_s32le", 1, 48000, 4, 3}, {"pcm_f32le", 1, 48000, 4, 2},
+      {"pcm_s24le", 2, 44100, 6, 5},  {"pcm_s16le", 3, 22050, 6, 4}, {"pcm_f64le", 1, 32000, 8, 7},
+  };
+  constexpr double Seconds = 0.3;
+  int jobs = 0;
+  for (const TCase& c : cases) {
+    const std::string name = std::string(c.Codec) + "-" + std::to_string(c.Channels) + "ch-" +
+                             std::to_string(c.Rate) + "-" + std::to_string(c.Extra);
+    SCOPED_TRACE(name);
+    const std::string file = name + ".wav";
+    const fs::path wav = MakeAudio(Dir, {file.c_str(), c.Rate, c.Channels, c.Codec, Seconds});
+    ASSERT_TRUE(fs::exists(wav));
+    const std::string whole = FfmpegPcm(wav);  // before the incomplete frame is added
+    const int64_t frames = std::llround(Seconds * c.Rate);
+    const size_t dataBytes = static_cast<size_t>(frames) * c.FrameBytes;
+    SetWaveData(wav, dataBytes, std::string(c.Extra, '\x55'));
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, static_cast<double>(frames) / c.Rate) << "the whole frames, to the sample";
+
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    const std::u16string cuePath = W((Dir / (name + ".cue")).string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const int64_t cdSamples = (frames * 44100 + c.Rate / 2) / c.Rate;
+    const std::string bin = ReadAll(Dir / (name + ".bin"));
+    ASSERT_EQ(static_cast<int64_t>(bin.size()), (cdSamples * 4 + 2351) / 2352 * 2352);
+    EXPECT_EQ(FfmpegPcm(wav), whole) << "ffmpeg decodes the file whole, less the incomplete frame";
+    ASSERT_GE(whole.size() + 4 * 4, static_cast<size_t>(cdSamples * 4));
+    int maxDiff = 0;
+    for (size_t i = 0; i < static_cast<size_t>(cdSamples) * 2 && i * 2 < whole.size(); ++i)
+      maxDiff = std::max(maxDiff, std::abs(SampleAt(bin, i) - SampleAt(whole, i)));
+    EXPECT_LE(maxDiff, 2) << "the track is the file's sound as ffmpeg decodes it";
+    EXPECT_TRUE(bin.substr(cdSamples * 4) == std::string(bin.size() - cdSamples * 4, '\0'))
+        << "silence after the last whole frame";
+
+    // The incomplete frame alone: no sound at all.
+    SetWaveData(wav, 0, std::string(c.Extra, '\x55'));
+    EXPECT_EQ(GetPrecisePlayTime(wavPath.c_str(), &seconds), 20);
+    EXPECT_NE(TextOf(20).find(wav.string()), std::string::npos) << TextOf(20);
+  }
+}
