@@ -13,11 +13,11 @@
 
 namespace discburn {
 
-namespace {
-
 std::string CannotWriteText(const std::string& path, int error) {
   return "The file cannot be written: " + path + " (" + std::strerror(error) + ")";
 }
+
+namespace {
 
 /// The folder part of a name, with its slash ("" for a name in the current folder).
 std::string FolderOf(const std::string& path) {

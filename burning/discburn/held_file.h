@@ -14,6 +14,9 @@
 
 namespace discburn {
 
+/// The text of a failure to write the file, with the system's reason for `error` (an errno).
+std::string CannotWriteText(const std::string& path, int error);
+
 /// The text of a refusal because another job holds the file.
 std::string InUseText(const std::string& path);
 

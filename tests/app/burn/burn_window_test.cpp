@@ -584,10 +584,8 @@ TEST_F(BurnWindowTest, BurnThatFailsWhileWritingLogsTheReason) {
   ASSERT_GE(lines.size(), 3);
   const int burning = lines.indexOf(QStringLiteral("[t] Burning disc..."));
   ASSERT_GE(burning, 0);
-  EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("[t] Burn run failed: ")))
-      << lines[lines.size() - 2].toStdString();
-  EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("(No space left on device)")))
-      << lines[lines.size() - 2].toStdString();
+  EXPECT_EQ(lines[lines.size() - 2].toStdString(),
+            "[t] The file cannot be written: /dev/full (No space left on device)");
   EXPECT_FALSE(lines.contains(QStringLiteral("[t] Success!")));
   EXPECT_EQ(Window->LastLogColor(), Tfrm_Burn::KRed);
 }

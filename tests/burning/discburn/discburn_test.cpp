@@ -890,8 +890,8 @@ TEST_F(DiscBurnTest, UnsupportedEntryPointsAnswerOneCodeAndFireNothing) {
 }
 
 // A job the library accepted ends with exactly one done event also when the drive fails at
-// its first write: /dev/full refuses every byte, as a filled file system does. The text gives
-// libburn's reason, not only its "Burn run failed".
+// its first write: /dev/full refuses every byte, as a filled file system does. The text names
+// the file and the system's reason (a device is written through the job's relay).
 TEST_F(DiscBurnTest, AcceptedJobThatFailsAtOnceReportsOnce) {
   const TFixtureFiles f = MakeFixtures(Dir);
   UsePseudoDrive("stdio:/dev/full");
@@ -905,8 +905,7 @@ TEST_F(DiscBurnTest, AcceptedJobThatFailsAtOnceReportsOnce) {
   EXPECT_EQ(Rec.Finalize, 0);
   ASSERT_EQ(Rec.DoneErrors.size(), 1u);
   EXPECT_NE(Rec.DoneErrors[0], "") << "a failed write is never a success";
-  EXPECT_EQ(Rec.DoneErrors[0].rfind("Burn run failed: ", 0), 0u) << Rec.DoneErrors[0];
-  EXPECT_NE(Rec.DoneErrors[0].find("(No space left on device)"), std::string::npos) << Rec.DoneErrors[0];
+  EXPECT_EQ(Rec.DoneErrors[0], "The file cannot be written: /dev/full (No space left on device)");
 }
 
 TEST_F(DiscBurnTest, DeInitializeDuringABurnStopsItAndCutsTheCallbacks) {
@@ -3826,5 +3825,115 @@ TEST_F(DiscBurnTest, ADecodedWavFilesIncompleteLastSampleFrameIsDropped) {
     SetWaveData(wav, 0, std::string(c.Extra, '\x55'));
     EXPECT_EQ(GetPrecisePlayTime(wavPath.c_str(), &seconds), 20);
     EXPECT_NE(TextOf(20).find(wav.string()), std::string::npos) << TextOf(20);
+  }
+}
+
+// A write into a FIFO goes through the job's hands, so Abort stops it wherever it waits: for a
+// reader that never opens the FIFO, or for one that opened it and stopped reading. The job ends
+// with the abort text and its done callbacks, and the FIFO stays a FIFO. A reader that reads
+// gets the image whole, the same bytes as an image file. Each road that writes there: a data
+// project's CreateImage and a burn onto an image drive.
+TEST_F(DiscBurnTest, AbortEndsAWriteIntoAFifoThatNobodyReads) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  enum class TReader { None, Stalled, Reads, Leaves };
+  struct TCase {
+    const char* Name;
+    bool CreateImage;
+    TReader Reader;
+  };
+  const TCase cases[] = {
+      {"CreateImage, never opened", true, TReader::None},
+      {"CreateImage, opened and never read", true, TReader::Stalled},
+      {"burn, never opened", false, TReader::None},
+      {"burn, opened and never read", false, TReader::Stalled},
+      {"CreateImage, read to its end", true, TReader::Reads},
+      {"burn, read to its end", false, TReader::Reads},
+      {"CreateImage, its reader leaves", true, TReader::Leaves},
+      {"burn, its reader leaves", false, TReader::Leaves},
+  };
+  int jobs = 0;
+  const auto waitJobDone = [&](int count) {
+    std::unique_lock<std::mutex> l(Rec.Lock);
+    return Rec.Changed.wait_for(l, std::chrono::minutes(2), [&] { return Rec.JobDone >= count; });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path fifo = Dir / (std::string(c.Name) + ".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Reads the FIFO to its end into `got` (from `fd`, or from an open of its own).
+    std::string got;
+    const auto readAll = [&](int fd) {
+      if (fd < 0) fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      fcntl(fd, F_SETFL, 0);
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+      close(fd);
+    };
+    int stalled = -1;
+    if (c.Reader == TReader::Stalled) stalled = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::thread reader;
+    if (c.Reader == TReader::Reads) reader = std::thread(readAll, -1);
+    if (c.Reader == TReader::Leaves)
+      reader = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        got.assign(buffer, static_cast<size_t>(std::max<ssize_t>(0, read(fd, buffer, sizeof buffer))));
+        close(fd);
+      });
+    DataProject(3, "FIFO");
+    AddFixtures(*this, f);
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Process = 0;
+    }
+    const std::u16string fifoPath = W(fifo.string());
+    if (!c.CreateImage) UsePseudoDrive("stdio:" + fifo.string());
+    const int32_t started = c.CreateImage ? CreateImage(fifoPath.c_str()) : Burn();
+    if (started != 0) {
+      if (reader.joinable()) {
+        std::ofstream(fifo, std::ios::binary);  // lets the reader's open return
+        reader.join();
+      }
+      if (stalled >= 0) close(stalled);
+      FAIL() << TextOf(started);
+    }
+    ++jobs;
+    if (c.Reader == TReader::Reads) {
+      ASSERT_TRUE(waitJobDone(jobs));
+      reader.join();
+      EXPECT_EQ(Rec.DoneErrors.back(), "");
+      const fs::path image = Dir / "read.iso";
+      std::ofstream(image, std::ios::binary) << got;
+      EXPECT_EQ(static_cast<int64_t>(got.size()), ImageSize());
+      ExpectImageHolds(image, Dir, f);
+      EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+      continue;
+    }
+    if (c.Reader == TReader::Leaves) {
+      // The write fails by the file's name and reason; the program lives on (no SIGPIPE).
+      ASSERT_TRUE(waitJobDone(jobs));
+      reader.join();
+      EXPECT_FALSE(got.empty());
+      EXPECT_EQ(Rec.DoneErrors.back(), "The file cannot be written: " + fifo.string() + " (Broken pipe)");
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> l(Rec.Lock);
+      ASSERT_TRUE(Rec.Changed.wait_for(l, std::chrono::minutes(1), [&] { return Rec.Process > 0; }))
+          << "the write runs";
+    }
+    ASSERT_OK(Abort());
+    const bool ended = waitJobDone(jobs);
+    EXPECT_TRUE(ended) << "Abort ends the write";
+    if (!ended) {
+      readAll(stalled);  // lets the write end, so the test does
+      stalled = -1;
+      ASSERT_TRUE(waitJobDone(jobs));
+    }
+    if (stalled >= 0) close(stalled);
+    std::lock_guard<std::mutex> l(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, jobs);
+    EXPECT_EQ(Rec.DoneErrors.back(), "Burning aborted by the user");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo) << "the FIFO is kept";
   }
 }
