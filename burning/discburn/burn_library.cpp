@@ -460,6 +460,8 @@ void TBurnLibrary::MediumInformation(int32_t device, DBMediumInfo& info) {
   const int index = DeviceIndex(device);
   SetErrorDevice(index);
   const TDevice& dev = FDevices[index];
+  // An image file another program's job writes is in use, as a drive it has open is.
+  TFileHold::CheckFree(dev.Address);
   TGrabbedDrive drive(dev.Address);
   burn_drive* d = drive.Drive();
   const burn_disc_status status = burn_disc_get_status(d);
