@@ -3362,7 +3362,7 @@ TEST_F(DiscBurnTest, TwoProgramsStartingJobsOnOneImageAtOnceGetOneJobBetweenThem
 }
 
 // A job holds its image only as long as its program lives: while a program writes an image,
-// another program's burn of it is refused; once that program is killed in the middle of its job,
+// another program's burn of it (and its medium read) is refused; once that program is killed in the middle of its job,
 // the burn is taken and writes the image. The program that is killed is this one again, running
 // this case with the shared folder in its environment.
 TEST_F(DiscBurnTest, AJobWhoseProgramDiesLetsItsImageGo) {
@@ -3400,6 +3400,10 @@ TEST_F(DiscBurnTest, AJobWhoseProgramDiesLetsItsImageGo) {
     const int32_t refused = Burn();
     EXPECT_EQ(refused, DriveUnavailableCode);
     EXPECT_EQ(TextOf(refused), "The image file is in use by another program: " + image.string());
+    // Nor is what it holds read meanwhile: half written, it says nothing of the disc to be.
+    DBMediumInfo info;
+    EXPECT_EQ(GetMediumInformation(-1, &info), DriveUnavailableCode);
+    EXPECT_EQ(TextOf(DriveUnavailableCode), "The image file is in use by another program: " + image.string());
   }
   kill(writer, SIGKILL);
   EXPECT_FALSE(EndedWell(writer));
