@@ -53,6 +53,13 @@ class TAudioInput {
     if (r < 0) Fail("avcodec_parameters_to_context", r);
     r = ff.avcodec_open2(FCodec.get(), codec, nullptr);
     if (r < 0) Fail("avcodec_open2", r);
+    // PCM of any sample format (FFmpeg's PCM codecs are the block of ids before the ADPCM
+    // ones): a sample frame is one sample of each channel.
+    const AVCodecID id = FStream->codecpar->codec_id;
+    if (id >= AV_CODEC_ID_PCM_S16LE && id < AV_CODEC_ID_ADPCM_IMA_QT) {
+      const int bits = ff.av_get_exact_bits_per_sample(id);
+      if (bits > 0 && bits % 8 == 0) FFrameBytes = bits / 8 * FCodec->ch_layout.nb_channels;
+    }
     // A length worked out from the bit rate is a guess; the decoded samples are the truth then.
     FStated = FStream->duration != AV_NOPTS_VALUE && FStream->duration > 0 &&
               raw->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
@@ -87,7 +94,7 @@ class TAudioInput {
         continue;
       }
       if (r < 0) Fail("av_read_frame", r);
-      if (FPacket->stream_index == FStream->index) {
+      if (FPacket->stream_index == FStream->index && WholeFrames(*FPacket)) {
         r = ff.avcodec_send_packet(FCodec.get(), FPacket.get());
         // A damaged packet is skipped, the same way on every pass over the file, so a
         // track's measured length and its decoded sound agree.
@@ -106,6 +113,14 @@ class TAudioInput {
   int SampleRate() const { return FRate; }
 
  private:
+  /// Cuts a PCM packet to whole sample frames; false when none is left. A file's data that
+  /// ends in an incomplete frame (a WAV file's data chunk of an odd length, say) holds no sound
+  /// in those bytes, and the decoder would take them for a damaged packet of their own.
+  bool WholeFrames(AVPacket& packet) const {
+    if (FFrameBytes > 1) packet.size -= packet.size % FFrameBytes;
+    return packet.size > 0;
+  }
+
   void CheckFormat(const AVFrame& frame) {
     if (FRate == 0) {
       if (frame.sample_rate <= 0) throw FFmpegException("the audio stream has no sample rate");
@@ -129,6 +144,7 @@ class TAudioInput {
   int64_t FLimit = INT64_MAX;
   int64_t FSamples = 0;
   int FRate = 0, FFormat = -1, FChannels = 0;
+  int FFrameBytes = 0;  // of a PCM stream's sample frame; 0 for other codecs
   bool FDraining = false, FDone = false;
 };
 

@@ -310,6 +310,12 @@ bool Tfrm_Burn::ReadDisc() {
     Tfrm_Read read(*this, Tfrm_Read::mdReadDisc);
     read.exec();
   }
+  if (!FDiscReadFailed && FBurner->LastError() == DB_ERR_DRIVE_UNAVAILABLE) {
+    // Another program's now (its job writes the image file, it has the drive open), or it
+    // cannot be opened: said as the library says it, before anything about the disc is asked.
+    Prompter().Message(this, TPromptIcon::Error, KCaptionError, FBurner->GetErrorString());
+    return false;
+  }
   if (FDiscReadFailed || FBurner->MediumInfo().Status == 0 || FBurner->LastError() != 0) {
     Prompter().Message(this, TPromptIcon::Error, KCaptionError, KNoDisc);
     return false;
@@ -388,8 +394,10 @@ void Tfrm_Burn::btn_BurnClick() {
 
 void Tfrm_Burn::btn_Erase_BurnClick() {
   if (!FBurner->Active()) return;
-  if (!Prompter().Question(this, TPromptIcon::Warning, KCaptionWarning, KEraseQuestion)) return;
+  // The disc is read first: a drive or image file in use, or no disc, is said before the
+  // question.
   if (!ReadDisc()) return;
+  if (!Prompter().Question(this, TPromptIcon::Warning, KCaptionWarning, KEraseQuestion)) return;
   FErasing = true;
   FEraseError.clear();
   AddLog(BurnTimeStamped(QStringLiteral("Erasing disc...")), KGreen);

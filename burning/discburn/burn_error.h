@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "burning/discburn/discburn_api.h"
+
 namespace discburn {
 
 /// The library's result codes. 3 keeps the meaning the component gives it; 4096-4098 are
@@ -16,7 +18,7 @@ constexpr int32_t InvalidArgument = 2;
 constexpr int32_t NoSession = 3;          // "no disc session open"
 constexpr int32_t NotInitialized = 10;
 constexpr int32_t InvalidDevice = 11;
-constexpr int32_t DriveUnavailable = 12;  // the drive could not be acquired
+constexpr int32_t DriveUnavailable = DB_ERR_DRIVE_UNAVAILABLE;  // the drive could not be acquired
 constexpr int32_t NoMedium = 13;
 constexpr int32_t MediumNotWritable = 14;
 constexpr int32_t NotErasable = 15;

@@ -113,6 +113,7 @@ std::unique_ptr<TBurnJob> TBurnJob::Task(TTask task, TCallbackHub& callbacks) {
 
 TBurnJob::~TBurnJob() {
   FAbort = true;
+  FAbortEvent.Signal();
   FWake.notify_all();
   Join();
 }
@@ -140,6 +141,7 @@ bool TBurnJob::Abort() {
   if (FErase) return false;
   // The job thread wakes at once and cancels the drive itself (the drive belongs to it).
   FAbort = true;
+  FAbortEvent.Signal();
   FWake.notify_all();
   return true;
 }
@@ -206,6 +208,7 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
 
   bool finalized = false;
   if (error.empty() && !FAbort) {
+    if (setup.Relay) setup.Relay->Start(FAbortEvent.Fd());
     StartLibburn([&] { burn_disc_write(setup.Options.get(), setup.Disc.get()); }, drive);
     started = true;
     bool cancelled = false;
@@ -213,7 +216,8 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
       burn_progress p{};
       const burn_drive_status s = burn_drive_get_status(drive, &p);
       if (s == BURN_DRIVE_IDLE) break;
-      if (FAbort && !cancelled) {
+      // A relayed file that failed takes nothing more: the rest of the write is of no use.
+      if ((FAbort || (setup.Relay && setup.Relay->Failed())) && !cancelled) {
         burn_drive_cancel(drive);
         cancelled = true;
       }
@@ -282,6 +286,12 @@ std::string TBurnJob::WriteOne(TWriteSetup& setup) {
     }
   }
   setup.Drive.reset();  // release the drive before the file is touched and before reporting
+  if (setup.Relay) {
+    // What libburn wrote reaches the file (or the abort stops it); the file's failure is the
+    // write's.
+    const std::string relayed = setup.Relay->Finish();
+    if (!relayed.empty() && !FAbort) error = relayed;
+  }
 
   if (!setup.ImageFile.empty() && started) {
     if (error.empty()) {

@@ -18,6 +18,7 @@
 #include "burning/discburn/grabbed_drive.h"
 #include "burning/discburn/held_file.h"
 #include "burning/discburn/library_messages.h"
+#include "burning/discburn/stream_relay.h"
 
 namespace discburn {
 
@@ -47,6 +48,9 @@ struct TWriteSetup {
   /// place once the write and its verification succeeded, removed on every other ending.
   /// Declared before the drive so that it goes after the drive that writes it is released.
   std::unique_ptr<TPendingFile> Pending;
+  /// A FIFO or character device, written through the relay's pipe (the drive's address).
+  /// Declared before the drive so that it goes after the drive that writes into it.
+  std::unique_ptr<TStreamRelay> Relay;
   std::unique_ptr<TGrabbedDrive> Drive;
   std::string DriveName;  // in failure texts when several drives are written
   bool Quiet = false;     // a step of the job that reports no progress of its own
@@ -135,6 +139,7 @@ class TBurnJob {
 
   TCallbackHub& FCallbacks;
   uint64_t FGeneration = 0;  // of the callbacks registered when the job started
+  TAbortEvent FAbortEvent;   // signalled with FAbort; declared first: the relays go before it
   bool FErase = false;
   bool FQuick = true;
   std::vector<TWriteSetup> FSetups;

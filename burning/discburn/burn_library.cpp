@@ -460,6 +460,8 @@ void TBurnLibrary::MediumInformation(int32_t device, DBMediumInfo& info) {
   const int index = DeviceIndex(device);
   SetErrorDevice(index);
   const TDevice& dev = FDevices[index];
+  // An image file another program's job writes is in use, as a drive it has open is.
+  TFileHold::CheckFree(dev.Address);
   TGrabbedDrive drive(dev.Address);
   burn_drive* d = drive.Drive();
   const burn_disc_status status = burn_disc_get_status(d);
@@ -1810,7 +1812,9 @@ TWriteSetup TBurnLibrary::SetupWrite(const std::string& address, int64_t capacit
   TWriteSetup setup;
   // Held before anything of it is read: a job of another program on it refuses this one here.
   if (settings.Hold) setup.Hold = TFileHold::OfAddress(address);
-  setup.Drive = std::make_unique<TGrabbedDrive>(address);
+  // A FIFO or a character device is written through a pipe of the job's, which Abort can stop.
+  setup.Relay = TStreamRelay::OfAddress(address);
+  setup.Drive = std::make_unique<TGrabbedDrive>(setup.Relay ? setup.Relay->Address() : address);
   burn_drive* d = setup.Drive->Drive();
   const int role = setup.Drive->Role();
   const bool continuing = isoFile.empty() && FBase && FBase->Continue;

@@ -19,6 +19,8 @@
 //                               code itself and asks GetText for its text, so GetText(3)
 //                               must answer with that text; the library returns 3 only
 //                               with that meaning.
+//     DB_ERR_DRIVE_UNAVAILABLE (12) the drive or image file cannot be had: in use by another
+//                               program, or it cannot be opened (the text says which).
 //     4096, 4097, 4098          the component's own codes; the library never returns them.
 //   Every other non-zero value is a library error code that GetText turns into a message.
 // * Device arguments: -1 = the current burn device, -2 = the current read device. For
@@ -76,6 +78,7 @@ typedef intptr_t db_handle;
 
 #define DB_OK 0
 #define DB_ERR_NO_SESSION 3
+#define DB_ERR_DRIVE_UNAVAILABLE 12
 #define DB_CODE_NOT_ACTIVE 4096      /* component only */
 #define DB_CODE_LIBRARY_MISSING 4097 /* component only */
 #define DB_CODE_ENTRY_MISSING 4098   /* component only */
@@ -477,7 +480,10 @@ typedef uint8_t (*DBCompareFilesCallback)(const DBFileEntry* first, const DBFile
    Erase(quick, eject), Prepare(), Burn(), Abort(): see Threads above.
    The image files a job writes (an image drive's file, the names CreateImage is given) are
        held for the job against jobs of other programs: one started on them meanwhile is
-       refused with code 12, "The image file is in use by another program: <path>".
+       refused with code 12 (DB_ERR_DRIVE_UNAVAILABLE), "The image file is in use by another
+       program: <path>", and so is GetMediumInformation of such a file; a drive another
+       program has open is refused with the same code, "The drive is in use by another
+       program: <address>".
 
    DB_ENTRY_POINTS(X) lists every entry point the component requires, as
    X(name, return type, (parameter list)). The declarations and the pointer typedefs

@@ -13,11 +13,11 @@
 
 namespace discburn {
 
-namespace {
-
 std::string CannotWriteText(const std::string& path, int error) {
   return "The file cannot be written: " + path + " (" + std::strerror(error) + ")";
 }
+
+namespace {
 
 /// The folder part of a name, with its slash ("" for a name in the current folder).
 std::string FolderOf(const std::string& path) {
@@ -178,6 +178,23 @@ std::unique_ptr<TFileHold> TFileHold::OfAddress(const std::string& address) {
   if (stat(path.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode) : errno != ENOENT)
     return nullptr;
   return std::make_unique<TFileHold>(path);
+}
+
+void TFileHold::CheckFree(const std::string& address) {
+  if (address.rfind("stdio:", 0) != 0) return;
+  const std::string path = address.substr(6);
+  struct stat st {};
+  // Only what OfAddress holds; a FIFO is never opened here (a writer waiting for a reader
+  // would take this open for one). A file that is not there is held by nobody.
+  if (stat(path.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct flock range {};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  const bool held = fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+  close(fd);
+  if (held) throw EDiscBurn(code::DriveUnavailable, InUseText(path));
 }
 
 TPendingFile::TPendingFile(const std::string& path) : FHold(std::make_unique<TFileHold>(path)) {

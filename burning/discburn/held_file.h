@@ -14,6 +14,9 @@
 
 namespace discburn {
 
+/// The text of a failure to write the file, with the system's reason for `error` (an errno).
+std::string CannotWriteText(const std::string& path, int error);
+
 /// The text of a refusal because another job holds the file.
 std::string InUseText(const std::string& path);
 
@@ -37,6 +40,10 @@ class TFileHold {
   /// The hold on the file behind a "stdio:" address, or null for what no job holds here: a
   /// drive (libburn's own exclusive open), a character device (/dev/null), a pipe.
   static std::unique_ptr<TFileHold> OfAddress(const std::string& address);
+  /// Refuses the file behind a "stdio:" address that a job of another program holds, as
+  /// OfAddress would (EDiscBurn(DriveUnavailable) with InUseText), holding nothing itself:
+  /// what it holds is that job's, half written, and no reading of it says what it will be.
+  static void CheckFree(const std::string& address);
 
  private:
   int FFile = -1;

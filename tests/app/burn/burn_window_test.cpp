@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/burn/burn_process.h"
@@ -584,10 +585,8 @@ TEST_F(BurnWindowTest, BurnThatFailsWhileWritingLogsTheReason) {
   ASSERT_GE(lines.size(), 3);
   const int burning = lines.indexOf(QStringLiteral("[t] Burning disc..."));
   ASSERT_GE(burning, 0);
-  EXPECT_TRUE(lines[lines.size() - 2].startsWith(QStringLiteral("[t] Burn run failed: ")))
-      << lines[lines.size() - 2].toStdString();
-  EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("(No space left on device)")))
-      << lines[lines.size() - 2].toStdString();
+  EXPECT_EQ(lines[lines.size() - 2].toStdString(),
+            "[t] The file cannot be written: /dev/full (No space left on device)");
   EXPECT_FALSE(lines.contains(QStringLiteral("[t] Success!")));
   EXPECT_EQ(Window->LastLogColor(), Tfrm_Burn::KRed);
 }
@@ -669,6 +668,50 @@ TEST_F(BurnWindowTest, EraseThatCannotStartClosesItsWindowAndIgnoresBurnEvents) 
   EXPECT_EQ(Prompter.Beeps, std::vector<bool>({true}));
   EXPECT_TRUE(TaskbarLog.Calls.empty());
   EXPECT_EQ(testing_support::ReadBytes(image).size(), 64 * 1024);
+}
+
+// An image drive's file that a job of another program holds (an open file description's write
+// lock on it, as the library's jobs take) is in use: Burn and Erase say so, in the library's
+// words, before they ask anything (Burn not whether to erase the data the file holds), and leave
+// the file and the log as they were. Once it is free, Burn asks about the data again.
+TEST_F(BurnWindowTest, AnImageFileInUseByAnotherProgramIsSaidSoBeforeAnyQuestion) {
+  const QString image = Path("busy.iso");
+  Source("busy.iso", 64 * 1024, 'b');  // data: a burn would ask whether to erase it
+  const QByteArray before = testing_support::ReadBytes(image);
+  Open({image}, {{QStringLiteral("Row.avi"), Source("row", 3000, 'r')}});
+  const int holder = open(QFile::encodeName(image).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &whole), 0);
+  const QString inUse = QStringLiteral("The image file is in use by another program: ") + image;
+  struct TButton {
+    const char* Name;
+    void (Tfrm_Burn::*Click)();
+  };
+  for (const TButton& button : {TButton{"Burn", &Tfrm_Burn::btn_BurnClick},
+                                TButton{"Erase", &Tfrm_Burn::btn_Erase_BurnClick}}) {
+    SCOPED_TRACE(button.Name);
+    Prompter.Questions.clear();
+    Prompter.Messages.clear();
+    Prompter.Answers = {true, true};
+    const QString log = Window->LogText();
+    (Window.get()->*button.Click)();
+    EXPECT_TRUE(Prompter.Questions.empty()) << qUtf8Printable(Prompter.Questions[0].Text);
+    ASSERT_EQ(Prompter.Messages.size(), 1u);
+    EXPECT_EQ(Prompter.Messages[0].Icon, platform::TPromptIcon::Error);
+    EXPECT_EQ(Prompter.Messages[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(Prompter.Messages[0].Text.toStdString(), inUse.toStdString());
+    EXPECT_EQ(Window->LogText(), log);
+    EXPECT_TRUE(testing_support::ReadBytes(image) == before);
+  }
+  close(holder);
+  Prompter.Questions.clear();
+  Prompter.Answers = {false};
+  Window->btn_BurnClick();
+  ASSERT_EQ(Prompter.Questions.size(), 1u);
+  EXPECT_EQ(Prompter.Questions[0].Text, KHeldDataQuestion);
 }
 
 TEST_F(BurnWindowTest, EraseAnsweredNoDoesNothing) {

@@ -890,8 +890,8 @@ TEST_F(DiscBurnTest, UnsupportedEntryPointsAnswerOneCodeAndFireNothing) {
 }
 
 // A job the library accepted ends with exactly one done event also when the drive fails at
-// its first write: /dev/full refuses every byte, as a filled file system does. The text gives
-// libburn's reason, not only its "Burn run failed".
+// its first write: /dev/full refuses every byte, as a filled file system does. The text names
+// the file and the system's reason (a device is written through the job's relay).
 TEST_F(DiscBurnTest, AcceptedJobThatFailsAtOnceReportsOnce) {
   const TFixtureFiles f = MakeFixtures(Dir);
   UsePseudoDrive("stdio:/dev/full");
@@ -905,8 +905,7 @@ TEST_F(DiscBurnTest, AcceptedJobThatFailsAtOnceReportsOnce) {
   EXPECT_EQ(Rec.Finalize, 0);
   ASSERT_EQ(Rec.DoneErrors.size(), 1u);
   EXPECT_NE(Rec.DoneErrors[0], "") << "a failed write is never a success";
-  EXPECT_EQ(Rec.DoneErrors[0].rfind("Burn run failed: ", 0), 0u) << Rec.DoneErrors[0];
-  EXPECT_NE(Rec.DoneErrors[0].find("(No space left on device)"), std::string::npos) << Rec.DoneErrors[0];
+  EXPECT_EQ(Rec.DoneErrors[0], "The file cannot be written: /dev/full (No space left on device)");
 }
 
 TEST_F(DiscBurnTest, DeInitializeDuringABurnStopsItAndCutsTheCallbacks) {
@@ -3363,7 +3362,7 @@ TEST_F(DiscBurnTest, TwoProgramsStartingJobsOnOneImageAtOnceGetOneJobBetweenThem
 }
 
 // A job holds its image only as long as its program lives: while a program writes an image,
-// another program's burn of it is refused; once that program is killed in the middle of its job,
+// another program's burn of it (and its medium read) is refused; once that program is killed in the middle of its job,
 // the burn is taken and writes the image. The program that is killed is this one again, running
 // this case with the shared folder in its environment.
 TEST_F(DiscBurnTest, AJobWhoseProgramDiesLetsItsImageGo) {
@@ -3401,6 +3400,10 @@ TEST_F(DiscBurnTest, AJobWhoseProgramDiesLetsItsImageGo) {
     const int32_t refused = Burn();
     EXPECT_EQ(refused, DriveUnavailableCode);
     EXPECT_EQ(TextOf(refused), "The image file is in use by another program: " + image.string());
+    // Nor is what it holds read meanwhile: half written, it says nothing of the disc to be.
+    DBMediumInfo info;
+    EXPECT_EQ(GetMediumInformation(-1, &info), DriveUnavailableCode);
+    EXPECT_EQ(TextOf(DriveUnavailableCode), "The image file is in use by another program: " + image.string());
   }
   kill(writer, SIGKILL);
   EXPECT_FALSE(EndedWell(writer));
@@ -3748,5 +3751,193 @@ TEST_F(DiscBurnTest, AWavFilesIncompleteLastSampleFrameIsDropped) {
     EXPECT_TRUE(bin.substr(0, whole) == played);
     EXPECT_TRUE(bin.substr(whole) == std::string(11 * 2352 - whole, '\0'))
         << "silence after the last whole frame";
+  }
+}
+
+namespace {
+
+/// Gives the data chunk of a WAV file made by ffmpeg (its last chunk) the first `keep` bytes of
+/// its sound followed by `tail`, with the chunk's and the file's lengths to match.
+void SetWaveData(const fs::path& path, size_t keep, const std::string& tail) {
+  std::string bytes = ReadAll(path);
+  const size_t data = bytes.find("data", 12);
+  ASSERT_NE(data, std::string::npos) << path;
+  bytes.resize(std::min(bytes.size(), data + 8 + keep));
+  bytes += tail;
+  const auto le32 = [&](size_t at, size_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i) & 0xFF);
+  };
+  le32(data + 4, bytes.size() - data - 8);
+  le32(4, bytes.size() - 8);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+}  // namespace
+
+// A WAV file that is decoded (not in the CD's format) and whose data ends in an incomplete
+// sample frame holds the whole frames before it, whatever its sample format, channels and rate:
+// its play time counts exactly those frames, and its track is them, as Debian's ffmpeg decodes
+// the file, then silence to the sector's end. One with no whole frame holds no sound: refused.
+TEST_F(DiscBurnTest, ADecodedWavFilesIncompleteLastSampleFrameIsDropped) {
+  struct TCase {
+    const char* Codec;
+    int Channels, Rate, FrameBytes;
+    size_t Extra;  // bytes of the incomplete frame
+  };
+  const TCase cases[] = {
+      {"pcm_u8", 2, 48000, 2, 1},     {"pcm_s16le", 1, 48000, 2, 1}, {"pcm_s24le", 1, 48000, 3, 1},
+      {"pcm_s24le", 1, 48000, 3, 2},  {"pcm_s32le", 1, 48000, 4, 3}, {"pcm_f32le", 1, 48000, 4, 2},
+      {"pcm_s24le", 2, 44100, 6, 5},  {"pcm_s16le", 3, 22050, 6, 4}, {"pcm_f64le", 1, 32000, 8, 7},
+  };
+  constexpr double Seconds = 0.3;
+  int jobs = 0;
+  for (const TCase& c : cases) {
+    const std::string name = std::string(c.Codec) + "-" + std::to_string(c.Channels) + "ch-" +
+                             std::to_string(c.Rate) + "-" + std::to_string(c.Extra);
+    SCOPED_TRACE(name);
+    const std::string file = name + ".wav";
+    const fs::path wav = MakeAudio(Dir, {file.c_str(), c.Rate, c.Channels, c.Codec, Seconds});
+    ASSERT_TRUE(fs::exists(wav));
+    const std::string whole = FfmpegPcm(wav);  // before the incomplete frame is added
+    const int64_t frames = std::llround(Seconds * c.Rate);
+    const size_t dataBytes = static_cast<size_t>(frames) * c.FrameBytes;
+    SetWaveData(wav, dataBytes, std::string(c.Extra, '\x55'));
+    const std::u16string wavPath = W(wav.string());
+    double seconds = 0;
+    ASSERT_OK(GetPrecisePlayTime(wavPath.c_str(), &seconds));
+    EXPECT_DOUBLE_EQ(seconds, static_cast<double>(frames) / c.Rate) << "the whole frames, to the sample";
+
+    ASSERT_OK(CreateProject(DB_PT_AUDIO, -1));
+    ASSERT_OK(Add(wav));
+    const std::u16string cuePath = W((Dir / (name + ".cue")).string());
+    ASSERT_OK(CreateImage(cuePath.c_str()));
+    ASSERT_TRUE(Rec.WaitJobDone(++jobs));
+    EXPECT_EQ(Rec.DoneErrors.back(), "");
+    const int64_t cdSamples = (frames * 44100 + c.Rate / 2) / c.Rate;
+    const std::string bin = ReadAll(Dir / (name + ".bin"));
+    ASSERT_EQ(static_cast<int64_t>(bin.size()), (cdSamples * 4 + 2351) / 2352 * 2352);
+    EXPECT_EQ(FfmpegPcm(wav), whole) << "ffmpeg decodes the file whole, less the incomplete frame";
+    ASSERT_GE(whole.size() + 4 * 4, static_cast<size_t>(cdSamples * 4));
+    int maxDiff = 0;
+    for (size_t i = 0; i < static_cast<size_t>(cdSamples) * 2 && i * 2 < whole.size(); ++i)
+      maxDiff = std::max(maxDiff, std::abs(SampleAt(bin, i) - SampleAt(whole, i)));
+    EXPECT_LE(maxDiff, 2) << "the track is the file's sound as ffmpeg decodes it";
+    EXPECT_TRUE(bin.substr(cdSamples * 4) == std::string(bin.size() - cdSamples * 4, '\0'))
+        << "silence after the last whole frame";
+
+    // The incomplete frame alone: no sound at all.
+    SetWaveData(wav, 0, std::string(c.Extra, '\x55'));
+    EXPECT_EQ(GetPrecisePlayTime(wavPath.c_str(), &seconds), 20);
+    EXPECT_NE(TextOf(20).find(wav.string()), std::string::npos) << TextOf(20);
+  }
+}
+
+// A write into a FIFO goes through the job's hands, so Abort stops it wherever it waits: for a
+// reader that never opens the FIFO, or for one that opened it and stopped reading. The job ends
+// with the abort text and its done callbacks, and the FIFO stays a FIFO. A reader that reads
+// gets the image whole, the same bytes as an image file. Each road that writes there: a data
+// project's CreateImage and a burn onto an image drive.
+TEST_F(DiscBurnTest, AbortEndsAWriteIntoAFifoThatNobodyReads) {
+  const TFixtureFiles f = MakeFixtures(Dir);
+  enum class TReader { None, Stalled, Reads, Leaves };
+  struct TCase {
+    const char* Name;
+    bool CreateImage;
+    TReader Reader;
+  };
+  const TCase cases[] = {
+      {"CreateImage, never opened", true, TReader::None},
+      {"CreateImage, opened and never read", true, TReader::Stalled},
+      {"burn, never opened", false, TReader::None},
+      {"burn, opened and never read", false, TReader::Stalled},
+      {"CreateImage, read to its end", true, TReader::Reads},
+      {"burn, read to its end", false, TReader::Reads},
+      {"CreateImage, its reader leaves", true, TReader::Leaves},
+      {"burn, its reader leaves", false, TReader::Leaves},
+  };
+  int jobs = 0;
+  const auto waitJobDone = [&](int count) {
+    std::unique_lock<std::mutex> l(Rec.Lock);
+    return Rec.Changed.wait_for(l, std::chrono::minutes(2), [&] { return Rec.JobDone >= count; });
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const fs::path fifo = Dir / (std::string(c.Name) + ".fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Reads the FIFO to its end into `got` (from `fd`, or from an open of its own).
+    std::string got;
+    const auto readAll = [&](int fd) {
+      if (fd < 0) fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+      fcntl(fd, F_SETFL, 0);
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<size_t>(n));
+      close(fd);
+    };
+    int stalled = -1;
+    if (c.Reader == TReader::Stalled) stalled = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::thread reader;
+    if (c.Reader == TReader::Reads) reader = std::thread(readAll, -1);
+    if (c.Reader == TReader::Leaves)
+      reader = std::thread([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        got.assign(buffer, static_cast<size_t>(std::max<ssize_t>(0, read(fd, buffer, sizeof buffer))));
+        close(fd);
+      });
+    DataProject(3, "FIFO");
+    AddFixtures(*this, f);
+    {
+      std::lock_guard<std::mutex> l(Rec.Lock);
+      Rec.Process = 0;
+    }
+    const std::u16string fifoPath = W(fifo.string());
+    if (!c.CreateImage) UsePseudoDrive("stdio:" + fifo.string());
+    const int32_t started = c.CreateImage ? CreateImage(fifoPath.c_str()) : Burn();
+    if (started != 0) {
+      if (reader.joinable()) {
+        std::ofstream(fifo, std::ios::binary);  // lets the reader's open return
+        reader.join();
+      }
+      if (stalled >= 0) close(stalled);
+      FAIL() << TextOf(started);
+    }
+    ++jobs;
+    if (c.Reader == TReader::Reads) {
+      ASSERT_TRUE(waitJobDone(jobs));
+      reader.join();
+      EXPECT_EQ(Rec.DoneErrors.back(), "");
+      const fs::path image = Dir / "read.iso";
+      std::ofstream(image, std::ios::binary) << got;
+      EXPECT_EQ(static_cast<int64_t>(got.size()), ImageSize());
+      ExpectImageHolds(image, Dir, f);
+      EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo);
+      continue;
+    }
+    if (c.Reader == TReader::Leaves) {
+      // The write fails by the file's name and reason; the program lives on (no SIGPIPE).
+      ASSERT_TRUE(waitJobDone(jobs));
+      reader.join();
+      EXPECT_FALSE(got.empty());
+      EXPECT_EQ(Rec.DoneErrors.back(), "The file cannot be written: " + fifo.string() + " (Broken pipe)");
+      continue;
+    }
+    {
+      std::unique_lock<std::mutex> l(Rec.Lock);
+      ASSERT_TRUE(Rec.Changed.wait_for(l, std::chrono::minutes(1), [&] { return Rec.Process > 0; }))
+          << "the write runs";
+    }
+    ASSERT_OK(Abort());
+    const bool ended = waitJobDone(jobs);
+    EXPECT_TRUE(ended) << "Abort ends the write";
+    if (!ended) {
+      readAll(stalled);  // lets the write end, so the test does
+      stalled = -1;
+      ASSERT_TRUE(waitJobDone(jobs));
+    }
+    if (stalled >= 0) close(stalled);
+    std::lock_guard<std::mutex> l(Rec.Lock);
+    EXPECT_EQ(Rec.BurnDone, jobs);
+    EXPECT_EQ(Rec.DoneErrors.back(), "Burning aborted by the user");
+    EXPECT_EQ(fs::status(fifo).type(), fs::file_type::fifo) << "the FIFO is kept";
   }
 }
