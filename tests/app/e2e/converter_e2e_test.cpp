@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -930,23 +932,12 @@ int ReadFrom(int fd, QByteArray& into) {
   return int(got);
 }
 
-class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {
+// The program started by fork and exec, its standard output and error going to the descriptors
+// given (standard input /dev/null), for what QProcess cannot give: a terminal as standard output,
+// or a standard output left unread. -1 when it cannot be started.
+class ChildE2eTest : public ConverterE2eTest {
  protected:
-  /// Runs the program with a pseudo-terminal as its standard output (standard error a pipe,
-  /// standard input /dev/null); what the terminal showed goes to Out, with the terminal's line
-  /// ends ("\r\n") as they came.
-  TRun RunOnTerminal(const QStringList& params) {
-    TRun run;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    int master = -1;
-    int slave = -1;
-    int err[2] = {-1, -1};
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-      return run;
-    }
+  pid_t Spawn(const QStringList& params, int out, int err) const {
     // Everything the child needs, made before the fork.
     std::vector<QByteArray> argBytes = {QFile::encodeName(Binary)};
     for (const QString& param : params) argBytes.push_back(param.toUtf8());
@@ -962,27 +953,38 @@ class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParam
     const pid_t child = ::fork();
     if (child == 0) {
       const int null = ::open("/dev/null", O_RDONLY);
-      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(err[1], 2) < 0 ||
+      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
           ::chdir(work.constData()) != 0)
         ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
-    ::close(slave);
-    ::close(err[1]);
-    QByteArray out;
+    return child;
+  }
+
+  /// Reads the child's standard output and error until both are closed, for two minutes at most;
+  /// then waits for it (killed when it did not close them). While holdOut returns true, standard
+  /// output is left unread: once its pipe is full, the program waits in its next write there.
+  static TRun Collect(pid_t child, int out, int err, const std::function<bool()>& holdOut = {}) {
+    TRun run;
+    if (child <= 0) {
+      ADD_FAILURE() << "the program could not be started: " << std::strerror(errno);
+      return run;
+    }
+    QByteArray outBytes;
     QByteArray errBytes;
     bool outOpen = true;
     bool errOpen = true;
     QElapsedTimer clock;
     clock.start();
     while ((outOpen || errOpen) && clock.elapsed() < 120000) {
-      pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+      const bool readOut = outOpen && !(holdOut && holdOut());
+      pollfd fds[2] = {{readOut ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
       if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
-      // The terminal's end says EIO once the program and every process it left have closed it.
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(master, out) <= 0)
+      // A terminal's end says EIO once the program and every process it left have closed it.
+      if (readOut && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(out, outBytes) <= 0)
         outOpen = false;
-      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err[0], errBytes) <= 0)
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err, errBytes) <= 0)
         errOpen = false;
     }
     int status = 0;
@@ -991,15 +993,38 @@ class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParam
       run.Err = QStringLiteral("(killed after two minutes)\n");
     }
     ::waitpid(child, &status, 0);
-    ::close(master);
-    ::close(err[0]);
     run.Ended = WIFEXITED(status) && !(outOpen || errOpen);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = QString::fromUtf8(out);
+    run.Out = QString::fromUtf8(outBytes);
     run.Err += QString::fromUtf8(errBytes);
     return run;
   }
+
+  /// Runs the program with a pseudo-terminal of columns as its standard output (standard error a
+  /// pipe); what the terminal showed goes to Out, with the terminal's line ends ("\r\n") as they
+  /// came.
+  TRun RunOnTerminal(const QStringList& params, int columns = 100) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    int slave = -1;
+    int err[2] = {-1, -1};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return TRun();
+    }
+    const pid_t child = Spawn(params, slave, err[1]);
+    ::close(slave);
+    ::close(err[1]);
+    const TRun run = Collect(child, master, err[0]);
+    ::close(master);
+    ::close(err[0]);
+    return run;
+  }
 };
+
+class ProgressLineE2eTest : public ChildE2eTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
   const bool terminal = GetParam();
@@ -1032,6 +1057,27 @@ TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgressLineE2eTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
+
+// The progress line is cut to the terminal's width less one column: a line as wide as the terminal
+// wraps, and "\r" then goes back to its last row only, so each rewrite would start a new row. Here
+// the line would take some 50 columns of a terminal that has 20.
+TEST_F(ChildE2eTest, TheProgressLineIsNeverAsWideAsTheTerminal) {
+  constexpr int KColumns = 20;
+  MakeClip(QStringLiteral("clip1.mp4"), 3);
+  MakeClip(QStringLiteral("clip2.mp4"), 3);
+  const TRun run = RunOnTerminal({"-v", "out", "clip1.mp4", "clip2.mp4", "x"}, KColumns);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  // What each "\r" wrote over the line: the progress text, with spaces over a longer one before.
+  QStringList shown = run.Out.split(QRegularExpression(QStringLiteral("[\r\n]")));
+  const QRegularExpression progress(QStringLiteral("^File \\d+ of"));
+  shown.removeIf([&progress](const QString& piece) { return !piece.contains(progress); });
+  ASSERT_FALSE(shown.isEmpty()) << run.Describe();
+  for (const QString& piece : shown) EXPECT_LT(piece.size(), KColumns) << '"' << piece.toStdString() << '"';
+  // Once the figures come ("File 1 of 2: 40%, 120 KB, speed 2.50x...") the text is longer: cut.
+  EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString& piece) { return piece.size() == KColumns - 1; }))
+      << "no line was cut to the width";
+}
 
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
