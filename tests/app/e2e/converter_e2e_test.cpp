@@ -1079,6 +1079,59 @@ TEST_F(ChildE2eTest, TheProgressLineIsNeverAsWideAsTheTerminal) {
       << "no line was cut to the width";
 }
 
+// SIGTERM while the run window lays out the names left out: log.txt keeps every name standard
+// error had, before the "Cancelled" line, and so does standard output, the log's echo. The signal
+// lands while the names are laid out on any machine: standard output is left unread until the
+// echo of the first ones is there, and the echo of the rest (megabytes) cannot pass the full pipe.
+TEST_F(ChildE2eTest, ASignalWhileNamesAreLaidOutKeepsEveryNameInTheLog) {
+  constexpr int KNames = 20000;
+  QByteArray missing;
+  for (int i = 0; i < KNames; ++i) missing += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  WriteFile(WorkPath(QStringLiteral("list.fls")), missing);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t child = Spawn({"-v", "out", "list.fls", "x"}, out[1], err[1]);
+  ::close(out[1]);
+  ::close(err[1]);
+  QByteArray before;  // standard output when the signal was sent
+  const TRun run = Collect(child, out[0], err[0], [&] {
+    if (!before.isEmpty()) return false;
+    int pending = 0;
+    if (::ioctl(out[0], FIONREAD, &pending) != 0 || pending == 0) return true;
+    if (::kill(child, SIGTERM) != 0 || ReadFrom(out[0], before) <= 0) before = "(not signalled)";
+    return false;
+  });
+  ::close(out[0]);
+  ::close(err[0]);
+
+  ASSERT_TRUE(run.Ended) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(run.ExitCode, 128 + SIGTERM) << run.Describe().substr(0, 2000);
+  ASSERT_TRUE(before.startsWith("Not added: ")) << "not signalled while the names were laid out: "
+                                                << before.left(300).toStdString();
+  QStringList named = run.Err.split('\n', Qt::SkipEmptyParts);
+  named.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not added: ")); });
+  ASSERT_EQ(named.size(), KNames) << "every name was looked at before the run window";
+  const QString cancelled = QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!");
+  const QStringList log = LogText().split('\n');
+  const QStringList echoed = (QString::fromUtf8(before) + run.Out).split('\n');
+  for (const auto& [what, lines] : {std::pair{"log.txt", log}, std::pair{"standard output", echoed}}) {
+    SCOPED_TRACE(what);
+    const qsizetype at = lines.indexOf(cancelled);
+    ASSERT_GE(at, 0);
+    const QStringList kept = lines.mid(0, at);
+    EXPECT_EQ(kept.size(), KNames);
+    const auto differ = std::mismatch(named.cbegin(), named.cend(), kept.cbegin(), kept.cend());
+    EXPECT_TRUE(differ.first == named.cend() && differ.second == kept.cend())
+        << "first difference at name " << (differ.first - named.cbegin()) << ": \""
+        << (differ.second == kept.cend() ? QString("(none)") : *differ.second).toStdString() << '"';
+    EXPECT_EQ(lines.value(at + 1), QStringLiteral("Done."));
+  }
+  EXPECT_EQ(log.mid(log.indexOf(cancelled)), (QStringList{cancelled, "Done.", ""})) << "no file after the signal";
+  EXPECT_EQ(Leftovers(ProgramFolder), QStringList());
+}
+
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
   const long nameMax = ::pathconf(QFile::encodeName(Work).constData(), _PC_NAME_MAX);
