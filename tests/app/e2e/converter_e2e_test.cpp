@@ -1358,7 +1358,7 @@ TEST_F(ConverterE2eTest, TheTaskbarSignalsCarryTheProgressOnTheSessionBus) {
 // its turn, in the file's own section), and the batch ends with 1.
 enum class TRoadSetup {
   None, Past999, LinksOut, EmptyFolderAndPipe, SourcesGoAtTheirTurn, LongNames,
-  PipeList, VideoList, SparseList, ReadOnlyParent
+  PipeList, VideoList, SparseList, ReadOnlyParent, LinkedFolder
 };
 
 struct TRoadCase {
@@ -1434,6 +1434,11 @@ TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
     case TRoadSetup::ReadOnlyParent:
       ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("ro")));
       ASSERT_EQ(::chmod((work + "/ro").constData(), 0555), 0);
+      break;
+    case TRoadSetup::LinkedFolder:
+      // link/.. is real/, the parent of the folder the link leads to, not the working folder.
+      ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("real/inner")));
+      ASSERT_EQ(::symlink("real/inner", (work + "/link").constData()), 0);
       break;
     case TRoadSetup::None:
       break;
@@ -1530,7 +1535,18 @@ INSTANTIATE_TEST_SUITE_P(Roads, BatchRoadsE2eTest, ::testing::Values(
               {"out/a.avi"}, {"Not read: WORK/list.fls (not a list of files: larger than 64 MiB)"}, {}, 1},
     TRoadCase{"AnOutputFolderInAReadOnlyFolder", TRoadSetup::ReadOnlyParent, {"-v", "ro/out", "a.avi", "x"},
               {"a.avi"}, {}, {}, {"ro/out"}, {},
-              {"File #1", "Error! The output folder cannot be made (WORK/ro/out: Permission denied)."}, 1}),
+              {"File #1", "Error! The output folder cannot be made (WORK/ro/out: Permission denied)."}, 1},
+    // A name goes where the system takes it: through a folder that is not there, nowhere.
+    TRoadCase{"DotsInParameters", TRoadSetup::LinkedFolder,
+              {"-v", "out", "nosuchdir/../a.avi", "link/../x.avi", "link/../../b.avi", "x"},
+              {"a.avi", "b.avi", "real/x.avi"}, {}, {"out/x.avi", "out/b.avi"}, {"out/a.avi"},
+              {"Not added: WORK/nosuchdir/../a.avi (no such file)"}, {}, 1},
+    TRoadCase{"DotsInAList", TRoadSetup::LinkedFolder, {"-v", "out", "list.fls", "x"},
+              {"a.avi", "real/x.avi", "sub/s.avi"},
+              {"nosuchdir/../a.avi", "link/../x.avi", "nosuchdir/../sub", "link/../../sub"},
+              {"out/x.avi", "out/s.avi"}, {"out/a.avi"},
+              {"Not added: WORK/nosuchdir/../a.avi (no such file)",
+               "Not added: WORK/nosuchdir/../sub (no such file)"}, {}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 
