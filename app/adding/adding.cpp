@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -192,11 +194,18 @@ void Tfrm_Adding::Scan() {
 
 void Tfrm_Adding::CollectFiles() {
   const QStringList queue = FMain.DropQueue();
+  // A relative name (pasted text) is taken from the current folder, whose bytes are kept.
+  QString current;
+  if (char* const bytes = ::getcwd(nullptr, 0)) {
+    current = platform::FileNameFromBytes(QByteArray(bytes));
+    std::free(bytes);
+  }
   for (const QString& queued : queue) {
     if (StopAsked()) return;
     if (queued.isEmpty()) continue;
-    // The checks go to the system with the name's own bytes (Qt's would name another file).
-    const QString path = QDir::cleanPath(QFileInfo(queued).absoluteFilePath());
+    // The checks go to the system with the name's own bytes (Qt's would name another file), and
+    // the name goes where the system takes it (Qt's text rules would take "nosuchdir/.." away).
+    const QString path = InputFileName(current, queued);
     if (!FirstNaming(path)) continue;
     if (platform::IsFolderName(path))
       SearchFolder(path);

@@ -1,10 +1,14 @@
 #include "app/adding/adding_format.h"
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
 
 #include "app/main_window/list_format.h"
+#include "platform/file_names.h"
+#include "platform/folder_access.h"
 
 namespace app {
 
@@ -23,6 +27,37 @@ const QSet<QString>& MediaExtensions() {
 QString Dash() { return QStringLiteral("-"); }
 
 }  // namespace
+
+QString InputFileName(const QString& folder, const QString& name) {
+  const QString given =
+      name.startsWith(QLatin1Char('/')) ? name : platform::WithTrailingSlash(folder) + name;
+  const QStringList parts = given.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList reached;  // below "/": where the name has led so far
+  const auto reachedName = [&reached] { return QLatin1Char('/') + reached.join(QLatin1Char('/')); };
+  // Whether the system goes on from where the name has led with part ("." or ".." or "": a
+  // final "/"): only from a folder it may enter.
+  const auto goesOn = [&](const QString& part) {
+    return platform::IsFolderName(reachedName() + QLatin1Char('/') + part);
+  };
+  for (const QString& part : parts) {
+    if (part != QLatin1String(".") && part != QLatin1String("..")) {
+      reached.append(part);
+      continue;
+    }
+    if (!goesOn(part)) return given;
+    if (part == QLatin1String(".") || reached.isEmpty()) continue;  // "/.." is "/"
+    struct stat info {};
+    if (platform::StatFileName(reachedName(), info, false) && S_ISLNK(info.st_mode)) {
+      // Up from where the link leads.
+      const QString target = platform::CanonicalFileName(reachedName());
+      if (target.isEmpty()) return given;
+      reached = target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+    if (!reached.isEmpty()) reached.removeLast();
+  }
+  if (given.endsWith(QLatin1Char('/')) && !goesOn(QString())) return given;
+  return reachedName();
+}
 
 QStringList MediaMasks() { return QString::fromLatin1(kMediaMask).split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 

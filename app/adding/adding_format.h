@@ -29,6 +29,17 @@ QStringList AcceptedMasks();
 /// although ".M" and ".MP" occur in the mask's text, and a name without extension never is.
 bool HasMediaExtension(const QString& path);
 
+/// The absolute name of an input (a relative name is taken from folder), with its "." and ".."
+/// read as the system reads them, as the name every later look uses: ".." goes up from the folder
+/// reached so far, and from a link to a folder it goes up from where the link leads (so the name
+/// continues from that folder's real path); "//" is one "/", and a final "/" is dropped after a
+/// folder. A "." or ".." or final "/" after anything that is no folder the system can enter (a
+/// folder that is not there, a file) leads nowhere: the name is then given back as it was
+/// given (made absolute), so that it is named as the user wrote it ("nosuchdir/../a.avi"), and
+/// looking at it says why. Names without such parts are never looked at here. Bytes that are
+/// not UTF-8 stay as they are.
+QString InputFileName(const QString& folder, const QString& name);
+
 /// What the adding window learned about one playable file.
 struct TProbedFile {
   QString Path;                // full path: sub-item 2

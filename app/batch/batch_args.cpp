@@ -3,16 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/adding/adding_format.h"
 #include "platform/file_names.h"
 #include "platform/folder_access.h"
 
 namespace app {
-
-namespace {
-QString Absolute(const QDir& base, const QString& path) {
-  return QDir::cleanPath(base.absoluteFilePath(path));
-}
-}  // namespace
 
 TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& currentDir) {
   TBatchArgs args;
@@ -28,8 +23,10 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
   else if (action == QLatin1String("-a"))
     args.Road = TBatchRoad::Extract;
 
-  const QDir base(currentDir);
-  args.OutputFolder = platform::WithTrailingSlash(Absolute(base, commandLine.ParamStr(2)));
+  // The inputs are named as the system resolves them (InputFileName); the output folder, which
+  // may not be there yet, by its text.
+  args.OutputFolder =
+      platform::WithTrailingSlash(QDir::cleanPath(QDir(currentDir).absoluteFilePath(commandLine.ParamStr(2))));
 
   // Parameter 2 is always the output folder, so "x" counts from parameter 3 on.
   args.SaveLogAndQuit = count >= 3 && commandLine.ParamStr(count).toLower() == QLatin1String("x");
@@ -41,14 +38,14 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
     for (int i = from; i <= lastInput; ++i) {
       const QString param = commandLine.ParamStr(i);
       // An empty parameter names nothing: made absolute it would name the current folder.
-      args.NotRead.append({i, param.isEmpty() ? QString() : Absolute(base, param),
+      args.NotRead.append({i, param.isEmpty() ? QString() : InputFileName(currentDir, param),
                            param.isEmpty() ? QStringLiteral("empty, ") + reason : reason});
     }
   };
 
   const QString third = commandLine.ParamStr(3);
   if (lastInput >= 3 && QFileInfo(third).suffix().toLower() == QLatin1String("fls")) {
-    args.ListFile = Absolute(base, third);
+    args.ListFile = InputFileName(currentDir, third);
     notRead(4, QStringLiteral("parameters after a .fls list are not read"));
     return args;
   }
@@ -63,7 +60,7 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
       notRead(i + 1, QStringLiteral("after the empty parameter %1").arg(i));
       break;
     }
-    const QString path = Absolute(base, param);
+    const QString path = InputFileName(currentDir, param);
     if (platform::FileNameExists(path) && !platform::IsFolderName(path))
       args.Inputs.append(path);
     else

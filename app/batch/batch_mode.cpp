@@ -9,6 +9,7 @@
 #include <QHash>
 #include <cstdio>
 
+#include "app/adding/adding_format.h"
 #include "app/main_window/main_window.h"
 #include "app/settings/file_list.h"
 #include "platform/end_signals.h"
@@ -163,10 +164,10 @@ void TBatchMode::QueueInputs(Tfrm_Main& main) {
   FListNotAList = error.NotAList;
   // Lists hold full paths; a relative line is taken from the list's own folder, wherever the
   // batch was started from.
-  const QDir listFolder = QFileInfo(FArgs.ListFile).absoluteDir();
+  const QString listFolder = FArgs.ListFile.left(FArgs.ListFile.lastIndexOf(QLatin1Char('/')) + 1);
   for (const QString& line : lines) {
     if (platform::EndSignalCaught() != 0) return;  // the inputs queued so far are looked at
-    if (!line.trimmed().isEmpty()) queue.append(QDir::cleanPath(listFolder.absoluteFilePath(line)));
+    if (!line.trimmed().isEmpty()) queue.append(InputFileName(listFolder, line));
   }
   FNoInputs = queue.isEmpty() && !error.Any() && FArgs.NotRead.isEmpty();
 }

@@ -261,23 +261,9 @@ void TRunWindow::tmr_StartTimer() {
     FInput.Taskbar->SetActive(true);
     FInput.Taskbar->SetProgressState(components::TTaskProgressState::fstpsNormal);
   }
-  // Asked to end before the run began: the names are what the batch got through before that.
-  // Nobody reads the window, which closes now, so they go to standard output and to the saved log
-  // at once, without being laid out one by one (seconds for 100,000 names).
-  if (FInput.EndSignal != 0) {
-    if (!FInput.NotAddedLines.isEmpty())
-      FLogLead = FInput.NotAddedLines.join(QLatin1Char('\n')) + QLatin1Char('\n');
-    if (FInput.EchoLog) {
-      const QByteArray echo = FLogLead.toUtf8();
-      std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
-    }
-    LogEndSignal(FInput.EndSignal);
-  }
-  for (qsizetype from = 0; from < FInput.NotAddedLines.size() && !FUserStopped; from += KLogBatchLines) {
-    LogLines(FInput.NotAddedLines.mid(from, KLogBatchLines), KRed);
-    ProcessMessages();
-  }
-  if (FUserStopped) {  // a signal came: the run ends before its first file
+  LogNotAddedLines();
+  if (FUserStopped) {  // a signal came: the run ends before its first file, logged after the names
+    if (FEndSignal != 0) LogEndSignal(FEndSignal);
     tmr_Process->start();
     return;
   }
@@ -308,6 +294,30 @@ void TRunWindow::tmr_StartTimer() {
   }
   btn_Close->setEnabled(false);
   ProcessFile(FCurrentIndex);
+}
+
+void TRunWindow::LogNotAddedLines() {
+  const QStringList& names = FInput.NotAddedLines;
+  // A batch of lines at a time, with the events delivered between batches: a signal is acted on
+  // at once however many names there are.
+  while (FNamesShown < names.size() && !FUserStopped) {
+    LogLines(names.mid(FNamesShown, KLogBatchLines), KRed);
+    FNamesShown = std::min(FNamesShown + KLogBatchLines, names.size());
+    FNamesEnd = log_Main->document()->characterCount() - 1;
+    ProcessMessages();
+  }
+  FNamesLogged = true;
+  if (FNamesShown == names.size()) return;
+  // A signal came before or among them (the batch was asked to end while its inputs were looked
+  // at, or now). Nobody reads the window, which closes now, so the names not laid out go to
+  // standard output at once, and to the saved log (SavedLogText), without being laid out one by
+  // one (seconds for 100,000 names).
+  if (FInput.EchoLog) {
+    EndProgressLine();
+    const QByteArray echo = (names.mid(FNamesShown).join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+    std::fwrite(echo.constData(), 1, size_t(echo.size()), stdout);
+    std::fflush(stdout);
+  }
 }
 
 void TRunWindow::ProcessFile(int index) {
@@ -684,6 +694,13 @@ void TRunWindow::EndBySignal(int signal) {
     if (isVisible()) done(QDialog::Rejected);
     return;
   }
+  if (!FNamesLogged) {
+    // Before the first file: the run ends as soon as it may, and tmr_StartTimer logs the cancel
+    // after the names left out, every one of them.
+    btn_Stop->setEnabled(false);
+    FUserStopped = true;
+    return;
+  }
   LogEndSignal(signal);
   if (FUserStopped) return;  // Stop was pressed: its stop goes on
   btn_Stop->setEnabled(false);
@@ -748,7 +765,7 @@ void TRunWindow::TakeLogFile() {
 
 // The path is printed, since nobody sees the window.
 void TRunWindow::SaveLogFile() {
-  const QString text = FLogLead + log_Main->toPlainText() + QLatin1Char('\n');
+  const QString text = SavedLogText() + QLatin1Char('\n');
   const QString perRun = QStringLiteral("log-%1.txt").arg(QCoreApplication::applicationPid());
   QString path;
   bool saved = false;
@@ -772,6 +789,19 @@ void TRunWindow::SaveLogFile() {
     std::printf("The log could not be saved.\n");
   }
   std::fflush(stdout);
+}
+
+QString TRunWindow::SavedLogText() const {
+  // The names left out lead the log as they were given, those never laid out among them; the
+  // window's text follows after the ones it shows (a position of the document is an index of its
+  // plain text).
+  const QStringList& names = FInput.NotAddedLines;
+  const QString shown = log_Main->toPlainText();
+  if (names.isEmpty()) return shown;
+  QString text = names.join(QLatin1Char('\n')) + QLatin1Char('\n');
+  const qsizetype after = FNamesShown > 0 ? FNamesEnd + 1 : 0;  // past the last one's line end
+  text += QStringView(shown).mid(std::min(after, shown.size()));
+  return text;
 }
 
 QString TRunWindow::ProgramFolder() const {

@@ -126,6 +126,9 @@ class TRunWindow : public QDialog {
   void btn_StopClick();
   /// A signal asks the program to end: the run stops (the next step sees FUserStopped).
   void EndBySignal(int signal);
+  /// NotAddedLines in red, at the top of the log; a signal stops their laying out (see
+  /// SavedLogText).
+  void LogNotAddedLines();
   /// "Cancelled: the program was asked to end (SIGTERM)!" in red.
   void LogEndSignal(int signal);
   /// The run has reached its end or stopped state after a signal: log, close.
@@ -162,6 +165,9 @@ class TRunWindow : public QDialog {
   /// until the log is saved).
   void TakeLogFile();
   void SaveLogFile();
+  /// The log as saved: every one of NotAddedLines (also those a signal kept from being laid out),
+  /// then what the window shows after them.
+  QString SavedLogText() const;
   QString ProgramFolder() const;
 
   /// The progress line (ProgressLine): the current file's figures, on the line rewritten in place.
@@ -249,9 +255,10 @@ class TRunWindow : public QDialog {
   QString FLogFolder;  // where the log goes; empty when no folder could be written at the start
   std::unique_ptr<QLockFile> FLogLock;  // FLogFolder's log.txt.lock while this run owns it
   bool FLogStarted = false;  // the log has a first line; later lines open a new paragraph
-  // Lines that lead the saved log without having been laid out in the window (a run ended before
-  // it began: see tmr_StartTimer), each ended by "\n".
-  QString FLogLead;
+  // NotAddedLines laid out at the top of the log; all of them unless a signal ended the run first.
+  qsizetype FNamesShown = 0;
+  qsizetype FNamesEnd = 0;  // the position in log_Main where the last of them ends
+  bool FNamesLogged = false;  // LogNotAddedLines is done; a signal before that is logged after it
 };
 
 /// The conversion window: outputs named after the container, "Saving video...".

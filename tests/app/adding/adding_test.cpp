@@ -224,6 +224,60 @@ TEST_F(AddingTest, AFolderScanTakesWhatLiesInsideAndNamesWhatItLeavesOut) {
                        {textOnly, QStringLiteral("no media files in the folder")}}));
 }
 
+// A name is read as the system reads it, on every road: ".." goes up from the folder reached so far
+// (through a link, from what the link leads to), and a "." or ".." after something that is no folder
+// (a folder that is not there, a file) leads nowhere, however the text would shorten. Such a name is
+// named as it was given; the names that lead somewhere keep their bytes.
+TEST_F(AddingTest, DotsInANameGoWhereTheSystemGoes) {
+  namespace fs = std::filesystem;
+  const fs::path root = platform::FileNameBytes(Tree.Root);
+  fs::create_directories(root / "real" / "inner");
+  fs::create_directory_symlink(root / "real" / "inner", root / "link");
+  fs::copy_file(root / "b_clip.avi", root / "real" / "x.avi");
+  fs::copy_file(root / "b_clip.avi", root / "real" / "caf\xe9.avi");
+  const QString real = QString::fromStdString(fs::canonical(root).string());
+  struct TCase {
+    QString Name;    // below the tree
+    QString Row;     // the row's path ("REAL/": the tree's canonical name); "" when the name is left out
+  };
+  const TCase cases[] = {
+      {QStringLiteral("nosuchdir/../b_clip.avi"), QString()},
+      {QStringLiteral("nosuchdir/../nested"), QString()},
+      {QStringLiteral("b_clip.avi/."), QString()},
+      {QStringLiteral("b_clip.avi/"), QString()},
+      {QStringLiteral("g_truncated.avi/../b_clip.avi"), QString()},
+      {QStringLiteral("link/../x.avi"), QStringLiteral("REAL/real/x.avi")},
+      {QStringLiteral("link/../../b_clip.avi"), QStringLiteral("REAL/b_clip.avi")},
+      {QStringLiteral("link/./..//caf") + platform::FileNameFromBytes(QByteArray("\xe9")) + QStringLiteral(".avi"),
+       QStringLiteral("REAL/real/caf") + platform::FileNameFromBytes(QByteArray("\xe9")) + QStringLiteral(".avi")},
+      {QStringLiteral("nested/./deeper/../tone.mkv"), Tree.Path(QStringLiteral("nested/tone.mkv"))},
+  };
+  QStringList queue;
+  QStringList rows;
+  QMap<QString, QString> named;
+  for (const TCase& c : cases) {
+    queue << Tree.Path(c.Name);
+    if (c.Row.isEmpty())
+      named.insert(Tree.Path(c.Name), QStringLiteral("no such file"));
+    else
+      rows << QString(c.Row).replace(QStringLiteral("REAL/"), real + QLatin1Char('/'));
+  }
+  Add(queue);
+
+  QStringList paths;
+  for (int i = 0; i < Window->RowCount(); ++i) paths << Window->RowPath(i);
+  paths.sort();
+  rows.sort();
+  EXPECT_EQ(paths.join('\n').toStdString(), rows.join('\n').toStdString());
+  QStringList refused;
+  for (const app::Tfrm_Main::TNotAdded& entry : Window->NotAdded()) refused << entry.Path + " (" + entry.Reason + ')';
+  QStringList expected;
+  for (auto it = named.cbegin(); it != named.cend(); ++it) expected << it.key() + " (" + it.value() + ')';
+  refused.sort();
+  EXPECT_EQ(refused.join('\n').toStdString(), expected.join('\n').toStdString());
+  fs::remove(root / "real" / "caf\xe9.avi");  // Qt's removal of the temporary folder would not find it
+}
+
 TEST_F(AddingTest, FilesAlreadyListedAreNotAddedAgain) {
   Add({Tree.Path(QStringLiteral("b_clip.avi"))});
   ASSERT_EQ(Window->RowCount(), 1);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QVariantMap>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -930,23 +932,12 @@ int ReadFrom(int fd, QByteArray& into) {
   return int(got);
 }
 
-class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParamInterface<bool> {
+// The program started by fork and exec, its standard output and error going to the descriptors
+// given (standard input /dev/null), for what QProcess cannot give: a terminal as standard output,
+// or a standard output left unread. -1 when it cannot be started.
+class ChildE2eTest : public ConverterE2eTest {
  protected:
-  /// Runs the program with a pseudo-terminal as its standard output (standard error a pipe,
-  /// standard input /dev/null); what the terminal showed goes to Out, with the terminal's line
-  /// ends ("\r\n") as they came.
-  TRun RunOnTerminal(const QStringList& params) {
-    TRun run;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 100;
-    int master = -1;
-    int slave = -1;
-    int err[2] = {-1, -1};
-    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-      return run;
-    }
+  pid_t Spawn(const QStringList& params, int out, int err) const {
     // Everything the child needs, made before the fork.
     std::vector<QByteArray> argBytes = {QFile::encodeName(Binary)};
     for (const QString& param : params) argBytes.push_back(param.toUtf8());
@@ -962,27 +953,38 @@ class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParam
     const pid_t child = ::fork();
     if (child == 0) {
       const int null = ::open("/dev/null", O_RDONLY);
-      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(err[1], 2) < 0 ||
+      if (::setsid() < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
           ::chdir(work.constData()) != 0)
         ::_exit(126);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
-    ::close(slave);
-    ::close(err[1]);
-    QByteArray out;
+    return child;
+  }
+
+  /// Reads the child's standard output and error until both are closed, for two minutes at most;
+  /// then waits for it (killed when it did not close them). While holdOut returns true, standard
+  /// output is left unread: once its pipe is full, the program waits in its next write there.
+  static TRun Collect(pid_t child, int out, int err, const std::function<bool()>& holdOut = {}) {
+    TRun run;
+    if (child <= 0) {
+      ADD_FAILURE() << "the program could not be started: " << std::strerror(errno);
+      return run;
+    }
+    QByteArray outBytes;
     QByteArray errBytes;
     bool outOpen = true;
     bool errOpen = true;
     QElapsedTimer clock;
     clock.start();
     while ((outOpen || errOpen) && clock.elapsed() < 120000) {
-      pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+      const bool readOut = outOpen && !(holdOut && holdOut());
+      pollfd fds[2] = {{readOut ? out : -1, POLLIN, 0}, {errOpen ? err : -1, POLLIN, 0}};
       if (::poll(fds, 2, 100) < 0 && errno != EINTR) break;
-      // The terminal's end says EIO once the program and every process it left have closed it.
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(master, out) <= 0)
+      // A terminal's end says EIO once the program and every process it left have closed it.
+      if (readOut && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(out, outBytes) <= 0)
         outOpen = false;
-      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err[0], errBytes) <= 0)
+      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && ReadFrom(err, errBytes) <= 0)
         errOpen = false;
     }
     int status = 0;
@@ -991,15 +993,38 @@ class ProgressLineE2eTest : public ConverterE2eTest, public ::testing::WithParam
       run.Err = QStringLiteral("(killed after two minutes)\n");
     }
     ::waitpid(child, &status, 0);
-    ::close(master);
-    ::close(err[0]);
     run.Ended = WIFEXITED(status) && !(outOpen || errOpen);
     run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = QString::fromUtf8(out);
+    run.Out = QString::fromUtf8(outBytes);
     run.Err += QString::fromUtf8(errBytes);
     return run;
   }
+
+  /// Runs the program with a pseudo-terminal of columns as its standard output (standard error a
+  /// pipe); what the terminal showed goes to Out, with the terminal's line ends ("\r\n") as they
+  /// came.
+  TRun RunOnTerminal(const QStringList& params, int columns = 100) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int master = -1;
+    int slave = -1;
+    int err[2] = {-1, -1};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+      return TRun();
+    }
+    const pid_t child = Spawn(params, slave, err[1]);
+    ::close(slave);
+    ::close(err[1]);
+    const TRun run = Collect(child, master, err[0]);
+    ::close(master);
+    ::close(err[0]);
+    return run;
+  }
 };
+
+class ProgressLineE2eTest : public ChildE2eTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
   const bool terminal = GetParam();
@@ -1032,6 +1057,80 @@ TEST_P(ProgressLineE2eTest, OnlyATerminalShowsTheProgressLine) {
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgressLineE2eTest, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Terminal" : "Pipe"); });
+
+// The progress line is cut to the terminal's width less one column: a line as wide as the terminal
+// wraps, and "\r" then goes back to its last row only, so each rewrite would start a new row. Here
+// the line would take some 50 columns of a terminal that has 20.
+TEST_F(ChildE2eTest, TheProgressLineIsNeverAsWideAsTheTerminal) {
+  constexpr int KColumns = 20;
+  MakeClip(QStringLiteral("clip1.mp4"), 3);
+  MakeClip(QStringLiteral("clip2.mp4"), 3);
+  const TRun run = RunOnTerminal({"-v", "out", "clip1.mp4", "clip2.mp4", "x"}, KColumns);
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  // What each "\r" wrote over the line: the progress text, with spaces over a longer one before.
+  QStringList shown = run.Out.split(QRegularExpression(QStringLiteral("[\r\n]")));
+  const QRegularExpression progress(QStringLiteral("^File \\d+ of"));
+  shown.removeIf([&progress](const QString& piece) { return !piece.contains(progress); });
+  ASSERT_FALSE(shown.isEmpty()) << run.Describe();
+  for (const QString& piece : shown) EXPECT_LT(piece.size(), KColumns) << '"' << piece.toStdString() << '"';
+  // Once the figures come ("File 1 of 2: 40%, 120 KB, speed 2.50x...") the text is longer: cut.
+  EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString& piece) { return piece.size() == KColumns - 1; }))
+      << "no line was cut to the width";
+}
+
+// SIGTERM while the run window lays out the names left out: log.txt keeps every name standard
+// error had, before the "Cancelled" line, and so does standard output, the log's echo. The signal
+// lands while the names are laid out on any machine: standard output is left unread until the
+// echo of the first ones is there, and the echo of the rest (megabytes) cannot pass the full pipe.
+TEST_F(ChildE2eTest, ASignalWhileNamesAreLaidOutKeepsEveryNameInTheLog) {
+  constexpr int KNames = 20000;
+  QByteArray missing;
+  for (int i = 0; i < KNames; ++i) missing += "gone/clip" + QByteArray::number(i) + ".avi\n";
+  WriteFile(WorkPath(QStringLiteral("list.fls")), missing);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  const pid_t child = Spawn({"-v", "out", "list.fls", "x"}, out[1], err[1]);
+  ::close(out[1]);
+  ::close(err[1]);
+  QByteArray before;  // standard output when the signal was sent
+  const TRun run = Collect(child, out[0], err[0], [&] {
+    if (!before.isEmpty()) return false;
+    int pending = 0;
+    if (::ioctl(out[0], FIONREAD, &pending) != 0 || pending == 0) return true;
+    if (::kill(child, SIGTERM) != 0 || ReadFrom(out[0], before) <= 0) before = "(not signalled)";
+    return false;
+  });
+  ::close(out[0]);
+  ::close(err[0]);
+
+  ASSERT_TRUE(run.Ended) << run.Describe().substr(0, 2000);
+  EXPECT_EQ(run.ExitCode, 128 + SIGTERM) << run.Describe().substr(0, 2000);
+  ASSERT_TRUE(before.startsWith("Not added: ")) << "not signalled while the names were laid out: "
+                                                << before.left(300).toStdString();
+  QStringList named = run.Err.split('\n', Qt::SkipEmptyParts);
+  named.removeIf([](const QString& line) { return !line.startsWith(QLatin1String("Not added: ")); });
+  ASSERT_EQ(named.size(), KNames) << "every name was looked at before the run window";
+  const QString cancelled = QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!");
+  const QStringList log = LogText().split('\n');
+  const QStringList echoed = (QString::fromUtf8(before) + run.Out).split('\n');
+  for (const auto& [what, lines] : {std::pair{"log.txt", log}, std::pair{"standard output", echoed}}) {
+    SCOPED_TRACE(what);
+    const qsizetype at = lines.indexOf(cancelled);
+    ASSERT_GE(at, 0);
+    const QStringList kept = lines.mid(0, at);
+    EXPECT_EQ(kept.size(), KNames);
+    const auto differ = std::mismatch(named.cbegin(), named.cend(), kept.cbegin(), kept.cend());
+    EXPECT_TRUE(differ.first == named.cend() && differ.second == kept.cend())
+        << "first difference at name " << (differ.first - named.cbegin()) << ": \""
+        << (differ.second == kept.cend() ? QString("(none)") : *differ.second).toStdString() << '"';
+    EXPECT_EQ(lines.value(at + 1), QStringLiteral("Done."));
+  }
+  EXPECT_EQ(log.mid(log.indexOf(cancelled)), (QStringList{cancelled, "Done.", ""})) << "no file after the signal";
+  EXPECT_EQ(Leftovers(ProgramFolder), QStringList());
+}
 
 // A source named with the longest name the file system takes converts under that name.
 TEST_F(ConverterE2eTest, TheLongestSourceNameConverts) {
@@ -1259,7 +1358,7 @@ TEST_F(ConverterE2eTest, TheTaskbarSignalsCarryTheProgressOnTheSessionBus) {
 // its turn, in the file's own section), and the batch ends with 1.
 enum class TRoadSetup {
   None, Past999, LinksOut, EmptyFolderAndPipe, SourcesGoAtTheirTurn, LongNames,
-  PipeList, VideoList, SparseList, ReadOnlyParent
+  PipeList, VideoList, SparseList, ReadOnlyParent, LinkedFolder
 };
 
 struct TRoadCase {
@@ -1335,6 +1434,11 @@ TEST_P(BatchRoadsE2eTest, EveryInputIsConvertedOrNamed) {
     case TRoadSetup::ReadOnlyParent:
       ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("ro")));
       ASSERT_EQ(::chmod((work + "/ro").constData(), 0555), 0);
+      break;
+    case TRoadSetup::LinkedFolder:
+      // link/.. is real/, the parent of the folder the link leads to, not the working folder.
+      ASSERT_TRUE(QDir(Work).mkpath(QStringLiteral("real/inner")));
+      ASSERT_EQ(::symlink("real/inner", (work + "/link").constData()), 0);
       break;
     case TRoadSetup::None:
       break;
@@ -1431,7 +1535,18 @@ INSTANTIATE_TEST_SUITE_P(Roads, BatchRoadsE2eTest, ::testing::Values(
               {"out/a.avi"}, {"Not read: WORK/list.fls (not a list of files: larger than 64 MiB)"}, {}, 1},
     TRoadCase{"AnOutputFolderInAReadOnlyFolder", TRoadSetup::ReadOnlyParent, {"-v", "ro/out", "a.avi", "x"},
               {"a.avi"}, {}, {}, {"ro/out"}, {},
-              {"File #1", "Error! The output folder cannot be made (WORK/ro/out: Permission denied)."}, 1}),
+              {"File #1", "Error! The output folder cannot be made (WORK/ro/out: Permission denied)."}, 1},
+    // A name goes where the system takes it: through a folder that is not there, nowhere.
+    TRoadCase{"DotsInParameters", TRoadSetup::LinkedFolder,
+              {"-v", "out", "nosuchdir/../a.avi", "link/../x.avi", "link/../../b.avi", "x"},
+              {"a.avi", "b.avi", "real/x.avi"}, {}, {"out/x.avi", "out/b.avi"}, {"out/a.avi"},
+              {"Not added: WORK/nosuchdir/../a.avi (no such file)"}, {}, 1},
+    TRoadCase{"DotsInAList", TRoadSetup::LinkedFolder, {"-v", "out", "list.fls", "x"},
+              {"a.avi", "real/x.avi", "sub/s.avi"},
+              {"nosuchdir/../a.avi", "link/../x.avi", "nosuchdir/../sub", "link/../../sub"},
+              {"out/x.avi", "out/s.avi"}, {"out/a.avi"},
+              {"Not added: WORK/nosuchdir/../a.avi (no such file)",
+               "Not added: WORK/nosuchdir/../sub (no such file)"}, {}, 1}),
     [](const auto& info) { return std::string(info.param.Name); });
 // clang-format on
 

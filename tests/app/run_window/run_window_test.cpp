@@ -1593,8 +1593,12 @@ TEST_F(RunWindowTest, ManyNamesAreAllLoggedAndASignalAmongThemEndsTheRunAtOnce) 
   TRunInput input = Input({Source("clip1.mp4")});
   input.NotAddedLines = names;
   input.Taskbar = &taskbar;
+  input.SaveLog = true;
+  input.EchoLog = true;
   Make(std::move(input));
+  testing::internal::CaptureStdout();
   Run();
+  const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
   // The signal is acted on after the first batch of names: the rest are not laid out first, and
   // no file is started.
   const QStringList lines = Lines();
@@ -1604,6 +1608,13 @@ TEST_F(RunWindowTest, ManyNamesAreAllLoggedAndASignalAmongThemEndsTheRunAtOnce) 
   EXPECT_TRUE(Encoder->Sources.empty());
   EXPECT_EQ(lines.mid(lines.size() - 2),
             (QStringList{QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!"), QStringLiteral("Done.")}));
+  // Yet the saved log, and its echo, name every one of them, before the "Cancelled" line.
+  const QStringList ending = {QStringLiteral("Cancelled: the program was asked to end (SIGTERM)!"), QStringLiteral("Done.")};
+  const QString saved = QString::fromUtf8(ReadAll(FTemp->filePath("program") + "/log.txt"));
+  EXPECT_TRUE(saved == (names + ending).join('\n') + '\n')
+      << saved.count('\n') << " lines: ..." << saved.right(300).toStdString();
+  EXPECT_TRUE(out.startsWith((names + ending).join('\n') + '\n'))
+      << out.count('\n') << " lines: ..." << out.right(300).toStdString();
 }
 
 }  // namespace
