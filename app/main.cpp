@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QDir>
 #include <clocale>
 
 #include "app/adding/adding_wiring.h"
@@ -12,6 +11,7 @@
 #include "app/shell_thumbnails/video_thumbnail.h"
 #include "app/update/update_check.h"
 #include "platform/end_signals.h"
+#include "platform/file_names.h"
 #include "platform/qt_main_thread.h"
 #include "platform/qt_messages.h"
 #include "shell/nav_system_image_list.h"
@@ -43,7 +43,8 @@ int main(int argc, char* argv[]) {
   if (!app::WindowsUnseen()) app::InstallConversionPreview();
   // Video files get thumbnails from the converter's own decoder in the shell's file lists.
   app::InstallVideoThumbnails(QCoreApplication::applicationDirPath());
-  app::TBatchMode batchMode(commandLine, QDir::currentPath(), app::WindowsUnseen());
+  // Relative inputs are taken from the current folder by its bytes.
+  app::TBatchMode batchMode(commandLine, platform::CurrentFolderName(), app::WindowsUnseen());
   app::Tfrm_Main window;
   window.SetCommandLine(commandLine);
   app::WireAddingAndProperties(window);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -97,6 +98,11 @@ QString FileNameFromBytes(const char* bytes, qsizetype size) {
     i += length;
   }
   return name;
+}
+
+QString CurrentFolderName() {
+  std::unique_ptr<char, decltype(&std::free)> bytes(::getcwd(nullptr, 0), &std::free);
+  return bytes ? FileNameFromBytes(QByteArray(bytes.get())) : QString();
 }
 
 QByteArray FileNameToBytes(const QString& name) {

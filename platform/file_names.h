@@ -37,6 +37,10 @@ QByteArray FileNameToBytes(const QString& name);
 /// FileNameToBytes as the std::string that media/ and the finder take.
 inline std::string FileNameBytes(const QString& name) { return FileNameToBytes(name).toStdString(); }
 
+/// The process's current folder by its bytes (QDir::currentPath would lose the bytes that are not
+/// UTF-8); "" when the system cannot say (the folder was removed).
+QString CurrentFolderName();
+
 /// The name as text for people: each byte that is not UTF-8 shows as U+FFFD (Qt's toUtf8 alone
 /// would write "?").
 QString DisplayFileName(QString name);

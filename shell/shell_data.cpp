@@ -100,7 +100,7 @@ void TWideStringBuilder::AppendStrings(const QStringList& texts) {
 std::unique_ptr<QMimeData> GetDataObjectForPaths(const QStringList& paths) {
   QStringList places;
   for (const QString& path : paths) {
-    const QString full = path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    const QString full = path.startsWith(QLatin1Char('/')) ? path : platform::CurrentFolderName() + QLatin1Char('/') + path;
     const INavItemIdList list = NavPathToIdList(nullptr, full);
     if (NavIsEmpty(list) || list->GetPath().isEmpty())
       throw EShellBrowserError((NavSystemErrorText(ENOENT) + QStringLiteral("\r\n") + path).toStdString());

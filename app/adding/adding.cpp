@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -195,11 +194,7 @@ void Tfrm_Adding::Scan() {
 void Tfrm_Adding::CollectFiles() {
   const QStringList queue = FMain.DropQueue();
   // A relative name (pasted text) is taken from the current folder, whose bytes are kept.
-  QString current;
-  if (char* const bytes = ::getcwd(nullptr, 0)) {
-    current = platform::FileNameFromBytes(QByteArray(bytes));
-    std::free(bytes);
-  }
+  const QString current = platform::CurrentFolderName();
   for (const QString& queued : queue) {
     if (StopAsked()) return;
     if (queued.isEmpty()) continue;

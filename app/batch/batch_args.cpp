@@ -25,8 +25,10 @@ TBatchArgs ParseBatchArgs(const TCommandLine& commandLine, const QString& curren
 
   // The inputs are named as the system resolves them (InputFileName); the output folder, which
   // may not be there yet, by its text.
-  args.OutputFolder =
-      platform::WithTrailingSlash(QDir::cleanPath(QDir(currentDir).absoluteFilePath(commandLine.ParamStr(2))));
+  // (Joined as text: QDir would take the current folder's bytes that are not UTF-8 away.)
+  const QString output = commandLine.ParamStr(2);
+  args.OutputFolder = platform::WithTrailingSlash(QDir::cleanPath(
+      output.startsWith(QLatin1Char('/')) ? output : platform::WithTrailingSlash(currentDir) + output));
 
   // Parameter 2 is always the output folder, so "x" counts from parameter 3 on.
   args.SaveLogAndQuit = count >= 3 && commandLine.ParamStr(count).toLower() == QLatin1String("x");

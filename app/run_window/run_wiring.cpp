@@ -8,6 +8,8 @@
 #include "app/main_window/main_window.h"
 #include "app/run_window/ff_run_media.h"
 #include "app/settings/settings.h"
+#include "platform/file_names.h"
+#include "platform/folder_access.h"
 
 namespace app {
 
@@ -15,9 +17,10 @@ namespace {
 
 QString AbsoluteFolder(const QString& folder) {
   if (folder.isEmpty()) return folder;
-  QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
-  if (!absolute.endsWith(QLatin1Char('/'))) absolute += QLatin1Char('/');
-  return absolute;
+  // Joined as text from the current folder's bytes: QDir::current() would lose those that are not
+  // UTF-8.
+  return platform::WithTrailingSlash(QDir::cleanPath(
+      folder.startsWith(QLatin1Char('/')) ? folder : platform::WithTrailingSlash(platform::CurrentFolderName()) + folder));
 }
 
 template <typename TWindow>

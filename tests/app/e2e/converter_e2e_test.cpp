@@ -4,6 +4,7 @@
 // and a working folder from which the paths are given relative, as typed in a shell.
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -100,6 +101,11 @@ class ConverterE2eTest : public ::testing::Test {
   void TearDown() override {
     // No batch writes the settings, whatever it did.
     EXPECT_EQ(ReadFile(SettingsFile), Settings);
+    // By its bytes: QTemporaryDir cannot remove names that are not UTF-8.
+    if (FTemp)
+      ::nftw(QFile::encodeName(FTemp->path()).constData(),
+             [](const char* name, const struct stat*, int, struct FTW*) { return ::remove(name); }, 16,
+             FTW_DEPTH | FTW_PHYS);
   }
 
   /// The user's converter.ini for this test instead of KSettings.
@@ -209,6 +215,21 @@ class ConverterE2eTest : public ::testing::Test {
   TRun Run(const QStringList& params, const QString& busAddress = QString()) {
     TProgram program = Start(params, busAddress);
     return Finish(program);
+  }
+
+  /// Runs the program through a shell script put in its place (started as "$0.real"), for what a
+  /// QProcess cannot give it: parameters or a current folder whose bytes are not UTF-8. The script
+  /// sits beside the program under its name, so the program's folder stays.
+  TRun RunThroughScript(const QString& script, const QStringList& params) {
+    const QString program = Binary;
+    const QString real = program + QStringLiteral(".real");
+    if (!QFile::rename(program, real)) return TRun{};
+    const bool placed = QFile::copy(script, program) &&
+                        QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const TRun run = placed ? Run(params) : TRun{};
+    QFile::remove(program);
+    EXPECT_TRUE(QFile::rename(real, program));
+    return run;
   }
 
   /// Runs "-v out list.fls x" on a list.fls of lines, each ended by lineEnd.
@@ -1238,21 +1259,10 @@ TEST_F(ConverterE2eTest, ANameThatIsNotUtf8IsConvertedUnderItsOwnBytes) {
        "/out/na\xefve.avi",
        QStringLiteral("na\uFFFDve.avi")},
   };
-  const QString program = Binary;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output.toStdString());
     const bool typed = c.Params.size() == 2;
-    if (typed) {
-      // The script sits beside the program under its name, so the program's folder stays.
-      ASSERT_TRUE(QFile::rename(program, program + QStringLiteral(".real")));
-      ASSERT_TRUE(QFile::copy(script, program));
-      ASSERT_TRUE(QFile(program).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-    const TRun run = Run(c.Params);
-    if (typed) {
-      ASSERT_TRUE(QFile::remove(program));
-      ASSERT_TRUE(QFile::rename(program + QStringLiteral(".real"), program));
-    }
+    const TRun run = typed ? RunThroughScript(script, c.Params) : Run(c.Params);
     ASSERT_TRUE(run.Ended) << run.Describe();
     EXPECT_EQ(run.ExitCode, 0) << run.Describe();
     // ffprobe reads the output through a link: a QProcess parameter cannot carry its name.
@@ -1262,6 +1272,23 @@ TEST_F(ConverterE2eTest, ANameThatIsNotUtf8IsConvertedUnderItsOwnBytes) {
     EXPECT_TRUE(Probe(QFile::decodeName(link)).Ok) << run.Describe();
     EXPECT_TRUE(LogText().contains(c.Shown)) << LogText().toStdString();
   }
+}
+
+// A relative input is taken from the current folder by that folder's bytes, also where they are
+// not UTF-8 (a shell started in a Latin-1 folder).
+TEST_F(ConverterE2eTest, ARelativeNameIsFoundFromACurrentFolderThatIsNotUtf8) {
+  const QByteArray folder = QFile::encodeName(Work) + "/caf\xe9";
+  ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+  ASSERT_TRUE(QFile::copy(Q(Media->ClipAvi), WorkPath(QStringLiteral("clip.avi"))));
+  ASSERT_EQ(::rename(QFile::encodeName(WorkPath(QStringLiteral("clip.avi"))).constData(), (folder + "/clip.avi").constData()), 0);
+  const QString script = WorkPath(QStringLiteral("start.sh"));
+  WriteFile(script, "#!/bin/sh\ncd \"$(printf 'caf\\351')\" && exec \"$0.real\" \"$@\"\n");
+  const TRun run = RunThroughScript(script, {QStringLiteral("-v"), QStringLiteral("out"), QStringLiteral("clip.avi"), QStringLiteral("x")});
+  ASSERT_TRUE(run.Ended) << run.Describe();
+  EXPECT_EQ(run.ExitCode, 0) << run.Describe();
+  struct stat output {};
+  EXPECT_EQ(::stat((folder + "/out/clip.avi").constData(), &output), 0) << run.Describe();
+  EXPECT_GT(output.st_size, 0) << run.Describe();
 }
 
 TEST_F(ConverterE2eTest, AFolderArgumentIsNamedAsAFolder) {
