@@ -14,6 +14,7 @@
 #include "platform/file_names.h"
 #include "platform/qt_main_thread.h"
 #include "platform/qt_messages.h"
+#include "platform/window_fit.h"
 #include "shell/nav_system_image_list.h"
 #include "shell/thread_pool.h"
 
@@ -35,6 +36,8 @@ int main(int argc, char* argv[]) {
   // Before any window: the About box, the update question and the folder dialog look up theme
   // icons too, and the file lists need the theme set up before the first of them.
   shell::SetUpIconTheme();
+  // Every dialog fits its screen's free area with its frame, at any scale factor.
+  platform::KeepDialogsOnScreen();
   // QApplication sets the user's locale; FFmpeg's option parsing reads numbers as "C" does.
   std::setlocale(LC_NUMERIC, "C");
   platform::TQtMainThreadDispatcher dispatcher;

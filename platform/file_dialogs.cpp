@@ -16,6 +16,7 @@
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
+#include "platform/window_fit.h"
 
 namespace platform {
 
@@ -148,16 +149,23 @@ class TFolderDialog : public QFileDialog {
 
 }  // namespace
 
-void PlaceFolderDialog(QDialog& dialog, QWidget* parent, const TFolderRequest& request) {
-  if (request.Left > 0 && request.Top > 0) {
-    dialog.move(request.Left, request.Top);
-  } else if (const QScreen* screen = parent != nullptr && parent->screen() != nullptr
-                                         ? parent->screen()
-                                         : QGuiApplication::primaryScreen()) {
-    const QRect area = screen->geometry();
-    dialog.move(area.x() + area.width() / 2 - dialog.width() / 2,
-                area.y() + area.height() / 2 - dialog.height() / 2);
+void PlaceDialog(QDialog& dialog, QWidget* parent, int left, int top) {
+  if (left > 0 && top > 0) {
+    dialog.move(left, top);
+    FitWindowIntoScreen(dialog);  // of the screen at that place
+    return;
   }
+  const QScreen* screen =
+      parent != nullptr && parent->screen() != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  FitWindowIntoScreen(dialog, screen);  // cut down first, so that what is left is centred
+  const QRect area = screen->geometry();
+  dialog.move(area.x() + area.width() / 2 - dialog.width() / 2, area.y() + area.height() / 2 - dialog.height() / 2);
+  FitWindowIntoScreen(dialog, screen);
+}
+
+void PlaceFolderDialog(QDialog& dialog, QWidget* parent, const TFolderRequest& request) {
+  PlaceDialog(dialog, parent, request.Left, request.Top);
 }
 
 bool TQtFileDialogs::PickFolder(QWidget* parent, const QString& title, QString& folder) {

@@ -91,8 +91,11 @@ class TQtFileDialogs : public IFileDialogs {
 /// being lost in silence. mayBeNew: a name to save under, which need not exist.
 bool ChosenFileName(QWidget* parent, const QString& answer, QString& name, bool mayBeNew = false);
 
-/// Puts a folder dialog where the request asks (Left and Top), else in the middle of the parent's
-/// screen (or the primary one).
+/// Puts a dialog at left and top when both are above 0, else in the middle of the parent's screen
+/// (or the primary one); cut down and moved so far that it fits that screen's free area with its
+/// frame (FitWindowIntoScreen).
+void PlaceDialog(QDialog& dialog, QWidget* parent, int left = -1, int top = -1);
+/// PlaceDialog where the request asks (Left and Top).
 void PlaceFolderDialog(QDialog& dialog, QWidget* parent, const TFolderRequest& request);
 
 /// The dialogs the windows use; TQtFileDialogs until others are installed.

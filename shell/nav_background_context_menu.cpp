@@ -174,7 +174,7 @@ bool TNavBackgroundContextMenu::CreateNewFile(const TNavNewFileMenuItem& kind) {
   const QString folder = FolderOf(FList);
   const QString name = folder.isEmpty() ? QString() : FreeNewFileName(folder, kind.DisplayName(), kind.Extension());
   if (name.isEmpty()) {
-    FList.ShowError(QStringLiteral("File already exists"), true);
+    FList.ShowError(QStringLiteral("File already exists"));
     return false;
   }
   const QString path = QDir(folder).filePath(name);  // QDir only joins the text
@@ -191,8 +191,7 @@ bool TNavBackgroundContextMenu::CreateNewFile(const TNavNewFileMenuItem& kind) {
       platform::RemoveFileName(path);
     }
     FList.ShowError(QStringLiteral("Could not create \"") + platform::DisplayFileName(path) + QStringLiteral("\": ") +
-                        reason,
-                    true);
+                    reason);
     return false;
   }
   file.close();
@@ -263,7 +262,7 @@ void TNavBackgroundContextMenu::NewShortcut() {
   QString error;
   const QString made = CreateShortcutWizard(folder, &FList, &error);
   if (made.isEmpty()) {
-    if (!error.isEmpty()) FList.ShowError(error, true);  // the user's own command failed
+    if (!error.isEmpty()) FList.ShowError(error);  // the user's own command failed
     return;
   }
   SelectNewItem(QFileInfo(made).fileName());
@@ -327,7 +326,7 @@ int TNavBackgroundContextMenu::PasteShortcuts() {
       failures << platform::DisplayFileName(name) + QStringLiteral(": ") + NavSystemErrorText(errno);
   }
   if (!failures.isEmpty())
-    FList.ShowError(QStringLiteral("Could not create these links:\n") + failures.join(QLatin1Char('\n')), true);
+    FList.ShowError(QStringLiteral("Could not create these links:\n") + failures.join(QLatin1Char('\n')));
   if (made > 0) FList.RefreshList();
   return made;
 }

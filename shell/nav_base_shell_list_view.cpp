@@ -291,6 +291,8 @@ TNavBaseShellListView::TNavBaseShellListView(QWidget* parent)
   });
   setEditTriggers(QAbstractItemView::NoEditTriggers);  // F2 starts an edit, through the shell
   setItemDelegateForColumn(0, new TNameDelegate(this));
+  // The browser's messages (its commands' failures above all) reach the user as the list's own.
+  FBrowser.OnError = [this](const QString& message) { ShowError(message); };
   FGridView = new TNavGridView(this);
   FGridView->setModel(model());
   FGridView->setSelectionModel(selectionModel());
@@ -975,8 +977,7 @@ bool TNavBaseShellListView::SortsBefore(QTreeWidgetItem* a, QTreeWidgetItem* b) 
   return FSortDescending ? order > 0 : order < 0;
 }
 
-void TNavBaseShellListView::ShowError(const QString& message, bool always) {
-  if (!always && !ShowErrorMessages()) return;
+void TNavBaseShellListView::ShowError(const QString& message) {
   if (OnError)
     OnError(message);
   else
@@ -1015,8 +1016,7 @@ void TNavBaseShellListView::EditSelectedCaption() {
   if (!CanEdit(item)) {
     // Asked for, but not to be had: the user is told why rather than left with nothing.
     ShowError(QStringLiteral("\"") + platform::DisplayFileName(ItemName(item)) +
-                  QStringLiteral("\" cannot be renamed: ") + RenameRefusal(item),
-              true);
+              QStringLiteral("\" cannot be renamed: ") + RenameRefusal(item));
     return;
   }
   FRenaming = true;
@@ -1037,12 +1037,7 @@ bool TNavBaseShellListView::CanEdit(QTreeWidgetItem* item) {
 }
 
 QString TNavBaseShellListView::RenameRefusal(QTreeWidgetItem* item) const {
-  const QString folder = FBrowser.Folder();
-  if (folder.isEmpty()) return QStringLiteral("it has no name on disk here.");
-  if (!platform::FileNameTaken(folder + ItemName(item))) return NavSystemErrorText(ENOENT);
-  // Its folder's entries cannot change (a folder made read-only, a read-only disk).
-  if (!platform::AccessFileName(folder, W_OK | X_OK)) return NavSystemErrorText(errno);
-  return QStringLiteral("the name cannot be changed here.");
+  return NavEntryChangeRefusal(FBrowser.Folder(), ItemName(item));
 }
 
 void TNavBaseShellListView::PutBackName(QTreeWidgetItem* item) {

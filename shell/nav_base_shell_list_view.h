@@ -336,11 +336,12 @@ class TNavBaseShellListView : public QTreeWidget,
   std::function<void(TNavBaseShellListView&, TNavShellOperations, const QStringList& files,
                      const QString& destination)>
       OnOperation;
-  /// Failures the user should see when ShowErrorMessages is set (default: a message box).
+  /// Failures the user should see (default: a message box): every command of the list that
+  /// failed, and the browser's messages (ShowErrorMessages decides only about those that come
+  /// from no command: a folder that cannot be shown...).
   std::function<void(const QString&)> OnError;
-  /// Tells the user of a failure when ShowErrorMessages is set (or always: a command the user
-  /// gave that failed): through OnError, else the prompter.
-  void ShowError(const QString& message, bool always = false);
+  /// Tells the user why a command of the list failed: through OnError, else the prompter.
+  void ShowError(const QString& message);
   /// Before and after every sort.
   std::function<void(TNavBaseShellListView&, TSortStage)> OnSort;
   /// May change how two items compare (negative: item1 first) in the ascending order; the result

@@ -531,6 +531,7 @@ bool TNavFolderDialog::SaveFileName(QWidget* parent, const platform::TSaveReques
                                     QString& fileName) {
   TNavFolderDialog dialog(parent, request);
   dialog.Start(fileName);
+  platform::PlaceDialog(dialog, parent);
   if (dialog.exec() != QDialog::Accepted || dialog.Chosen().isEmpty()) return false;
   fileName = dialog.Chosen();
   return true;

@@ -98,7 +98,8 @@ bool TNavShellList::ExecuteVerb(const QString& verb) {
   if (names.size() == 1) {
     try {
       FBrowser.LocateObject(names.first());
-    } catch (const EShellBrowserError&) {
+    } catch (const EShellBrowserError& error) {
+      ShowError(QString::fromStdString(error.what()));  // gone from disk meanwhile
       return false;
     }
     if ((v == QLatin1String("default") || v == QLatin1String("open")) && FBrowser.IsFolder() &&
@@ -207,7 +208,7 @@ bool TNavShellList::CreateNewFolder(QString name, bool startRename) {
   const QString folder = FBrowser.Folder();
   if (folder.isEmpty()) {
     errno = ENOENT;  // no folder to make it in
-    ShowError(QStringLiteral("Unable to create directory"), true);
+    ShowError(QStringLiteral("Unable to create directory"));
     return false;
   }
   const QString base = name.isEmpty() ? NavNewFolderText() : name;
@@ -221,8 +222,8 @@ bool TNavShellList::CreateNewFolder(QString name, bool startRename) {
       break;
   }
   if (made.isEmpty()) {
-    // The user's own command: said whatever ShowErrorMessages says, with the system's reason.
-    ShowError(QStringLiteral("Unable to create directory") + QStringLiteral("\r") + NavSystemErrorText(errno), true);
+    // With the system's reason.
+    ShowError(QStringLiteral("Unable to create directory") + QStringLiteral("\r") + NavSystemErrorText(errno));
     return false;
   }
   ReportOperation(OperationBit(TNavShellOperation::sopAdd), {folder + made}, folder);
@@ -382,12 +383,13 @@ void TNavShellList::dropEvent(QDropEvent* event) {
   const TNavCopyMode mode = action == Qt::MoveAction   ? TNavCopyMode::cmMove
                             : action == Qt::LinkAction ? TNavCopyMode::cmLink
                                                        : TNavCopyMode::cmCopy;
-  QStringList failed;
-  const QStringList made = NavTransferFiles(files, folder, mode, &failed);
+  QStringList failed, reasons;
+  const QStringList made = NavTransferFiles(files, folder, mode, &failed, &reasons);
   // Into the shown folder: the new items are selected once the refresh brings them.
   if (SamePath(folder, FBrowser.Folder())) SetPendingSelection(made);
-  for (const QString& file : failed)
-    ShowError(QStringLiteral("Could not drop \"") + file + QStringLiteral("\"."));
+  for (qsizetype i = 0; i < failed.size(); ++i)
+    ShowError(QStringLiteral("Could not drop \"") + platform::DisplayFileName(failed[i]) + QStringLiteral("\": ") +
+              reasons[i]);
   if (made.isEmpty()) {
     event->setDropAction(Qt::IgnoreAction);
     event->ignore();

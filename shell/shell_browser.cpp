@@ -465,8 +465,19 @@ bool TShellBrowser::OpenObjectAsFolder() {
 
 // --- commands ---
 
+namespace {
+
+// While it lives, the browser runs a command the user gave.
+struct TCommandScope {
+  explicit TCommandScope(int& count) : Count(count) { ++Count; }
+  ~TCommandScope() { --Count; }
+  int& Count;
+};
+
+}  // namespace
+
 void TShellBrowser::ShowError(const QString& message) const {
-  if (!FShowErrorMessages) return;
+  if (!FShowErrorMessages && FCommands == 0) return;
   if (OnError) {
     OnError(message);
     return;
@@ -475,6 +486,7 @@ void TShellBrowser::ShowError(const QString& message) const {
 }
 
 bool TShellBrowser::ExecuteCommand(const QString& verb) {
+  const TCommandScope command(FCommands);
   bool execute = true;
   if (OnContextMenuSelect) OnContextMenuSelect(verb, execute);
   if (!execute || NavIsEmpty(FFolder)) return false;
@@ -485,7 +497,13 @@ bool TShellBrowser::ExecuteCommand(const QString& verb) {
     QStringList& List;
     ~TClear() { List.clear(); }
   } clear{FMultiObjects};
-  if (v == QLatin1String("delete") && FMultiObjects.isEmpty() && GetAttributes(sfgao::CanDelete) == 0) return false;
+  if (v == QLatin1String("delete") && FMultiObjects.isEmpty() && GetAttributes(sfgao::CanDelete) == 0) {
+    // Refused before the trash is asked: told with the reason the trash would give.
+    if (FObject)
+      ShowError(QStringLiteral("Could not move \"") + platform::DisplayFileName(GetObjectPath()) +
+                QStringLiteral("\" to the trash: ") + NavEntryChangeRefusal(Folder(), GetObjectName()));
+    return false;
+  }
   if (FReadOnly && ChangesDisk(v)) return false;
   bool allow = true;
   if (OnBeforeShellCommand) OnBeforeShellCommand(*this, v, paths, allow);
@@ -495,6 +513,8 @@ bool TShellBrowser::ExecuteCommand(const QString& verb) {
 }
 
 bool TShellBrowser::RunVerb(const QString& v, const TNavPathList& paths) {
+  // Every verb runs here, from ExecuteCommand, InvokeCommand or a context menu.
+  const TCommandScope command(FCommands);
   const QStringList list = paths.Strings();
   if (v == QLatin1String("default") || v == QLatin1String("open")) {
     bool any = false;
@@ -578,7 +598,16 @@ bool CopyTree(const QString& from, const QString& to) {
 
 }  // namespace
 
-QStringList NavTransferFiles(const QStringList& files, const QString& folder, TNavCopyMode mode, QStringList* failed) {
+QString NavEntryChangeRefusal(const QString& folder, const QString& name) {
+  if (folder.isEmpty()) return QStringLiteral("it has no name on disk here.");
+  const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+  if (!platform::FileNameTaken(path)) return NavSystemErrorText(ENOENT);
+  if (!platform::AccessFileName(folder, W_OK | X_OK)) return NavSystemErrorText(errno);
+  return QStringLiteral("the name cannot be changed here.");
+}
+
+QStringList NavTransferFiles(const QStringList& files, const QString& folder, TNavCopyMode mode, QStringList* failed,
+                             QStringList* reasons) {
   QStringList made;
   for (const QString& file : files) {
     const QString name = NavFreeName(folder, QFileInfo(file).fileName());
@@ -597,10 +626,13 @@ QStringList NavTransferFiles(const QStringList& files, const QString& folder, TN
     } else {
       ok = CopyTree(file, destination);
     }
-    if (ok)
+    if (ok) {
       made << destination;
-    else if (failed != nullptr)
-      *failed << file;
+      continue;
+    }
+    const int error = errno;  // this file's own reason
+    if (failed != nullptr) *failed << file;
+    if (reasons != nullptr) *reasons << NavSystemErrorText(error);
   }
   return made;
 }
@@ -613,13 +645,7 @@ bool TShellBrowser::Paste(const QString& target) {
   const bool cut = IsCutData(data);
   QStringList failed;
   QStringList reasons;
-  for (const QString& file : files) {
-    QStringList one;
-    NavTransferFiles({file}, target, cut ? TNavCopyMode::cmMove : TNavCopyMode::cmCopy, &one);
-    if (one.isEmpty()) continue;
-    reasons << NavSystemErrorText(errno);  // this file's own reason
-    failed << file;
-  }
+  NavTransferFiles(files, target, cut ? TNavCopyMode::cmMove : TNavCopyMode::cmCopy, &failed, &reasons);
   for (qsizetype i = 0; i < failed.size(); ++i)
     ShowError(QStringLiteral("Could not paste \"") + platform::DisplayFileName(failed[i]) + QStringLiteral("\": ") +
               reasons[i]);

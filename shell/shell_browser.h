@@ -256,7 +256,8 @@ class TShellBrowser : public QObject {
   std::function<void(const QString& command, bool& execute)> OnContextMenuSelect;
   std::function<void(TShellBrowser&, const QString& command, const TNavPathList& paths, bool& allow)>
       OnBeforeShellCommand;
-  /// Failures the user should see when ShowErrorMessages is set (default: a message box).
+  /// Failures the user should see (default: a message box): those of a command the user gave
+  /// (ExecuteCommand, ShowContextMenu, InvokeCommand) always, others when ShowErrorMessages is set.
   std::function<void(const QString& message)> OnError;
 
   /// How context menus are run: returns the chosen action (null for none). Tests install
@@ -268,6 +269,9 @@ class TShellBrowser : public QObject {
   struct TEntry;
   const TEntry* Object() const;
   void ResetObject();
+  /// Tells a failure through OnError or the prompter: while a command runs whatever
+  /// ShowErrorMessages says (the user asked for it and is to learn why it did not happen), else
+  /// only with ShowErrorMessages.
   void ShowError(const QString& message) const;
   bool RunVerb(const QString& verb, const TNavPathList& paths);
   bool Paste(const QString& target);
@@ -294,6 +298,7 @@ class TShellBrowser : public QObject {
   bool FShowErrorMessages = true;
   bool FShowContextMenuOnTop = false;
   bool FReadOnly = false;
+  int FCommands = 0;  // commands running now (one may run another)
   mutable std::unique_ptr<TEntry> FEntry;  // what is known of the object, read on first use
 };
 
@@ -302,9 +307,15 @@ class TShellBrowser : public QObject {
 QString NavPropertyDisplayText(const QVariant& value, const TNavPropertyKey& key);
 
 /// Copies (or moves, or links) files into folder under free names; never replaces anything.
-/// Returns the paths made; failed gets the sources that could not be transferred.
+/// Returns the paths made; failed gets the sources that could not be transferred, and reasons
+/// (when given) the system's reason for each of them, in the same order.
 QStringList NavTransferFiles(const QStringList& files, const QString& folder, TNavCopyMode mode,
-                             QStringList* failed = nullptr);
+                             QStringList* failed = nullptr, QStringList* reasons = nullptr);
+
+/// Why the entry name of folder can be neither renamed nor removed, as the system says it: it is
+/// gone, or the folder's entries cannot change (a folder made read-only, a read-only disk).
+/// folder empty: the item has no name on disk.
+QString NavEntryChangeRefusal(const QString& folder, const QString& name);
 
 /// The items of a place: the Desktop's, Computer's volumes, a folder's entries, the trash's.
 std::vector<TNavSegment> NavChildrenOf(const INavItemIdList& folder);

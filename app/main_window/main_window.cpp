@@ -32,7 +32,7 @@
 #include "app/custom_size/custom_size.h"
 #include "app/effects/effects.h"
 #include "app/main_window/file_list_model.h"
-#include "app/main_window/frame_fit.h"
+#include "platform/window_fit.h"
 #include "app/main_window/list_format.h"
 #include "app/options/option_builder.h"
 #include "app/options/presets.h"
@@ -803,9 +803,9 @@ QSize Tfrm_Main::UserSize() const {
 void Tfrm_Main::FitFrame(QSize userSize) {
   FUserSize = userSize;
   if (isMaximized() || isFullScreen() || isMinimized()) return;
-  FFrame = FrameMargins(*this);
-  const QRect fitted = FitFrameInto(QRect(geometry().topLeft(), FUserSize), FFrame,
-                                    AvailableArea(*this));
+  FFrame = platform::FrameMargins(*this);
+  const QRect fitted = platform::FitFrameInto(QRect(geometry().topLeft(), FUserSize), FFrame,
+                                              platform::AvailableArea(*this));
   FFittedSize = fitted.size();
   if (size() != fitted.size()) resize(fitted.size());
   // A window not on screen yet is placed by the window manager; one on screen is moved only as
@@ -817,7 +817,7 @@ void Tfrm_Main::FitFrame(QSize userSize) {
 void Tfrm_Main::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   // The window manager has framed the window (or framed it anew): fit again with the frame.
-  if (FShown && FrameMargins(*this) != FFrame) FitFrame(UserSize());
+  if (FShown && platform::FrameMargins(*this) != FFrame) FitFrame(UserSize());
 }
 
 void Tfrm_Main::showEvent(QShowEvent* event) {

@@ -182,4 +182,29 @@ class TThreadAsNobody {
   QString FReason;
 };
 
+/// A folder the test makes read-only (Close) as nobody (TThreadAsNobody) where the test runs as
+/// root; opened again when this ends. Reason() says why nobody cannot stand in.
+class TReadOnlyFolder {
+ public:
+  TReadOnlyFolder(const QString& folder, const QString& root)
+      : FNobody(folder, root), FFolder(QFile::encodeName(folder)) {}
+  ~TReadOnlyFolder() {
+    if (FClosed) ::chmod(FFolder.constData(), 0755);
+  }
+  TReadOnlyFolder(const TReadOnlyFolder&) = delete;
+  TReadOnlyFolder& operator=(const TReadOnlyFolder&) = delete;
+
+  const QString& Reason() const { return FNobody.Reason(); }
+  /// Makes the folder read-only; false when that fails.
+  bool Close() {
+    FClosed = ::chmod(FFolder.constData(), 0555) == 0;
+    return FClosed;
+  }
+
+ private:
+  TThreadAsNobody FNobody;
+  QByteArray FFolder;
+  bool FClosed = false;
+};
+
 }  // namespace testing_support

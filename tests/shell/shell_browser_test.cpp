@@ -265,6 +265,13 @@ TEST_F(ShellBrowserTest, AFileThatCannotGoToTheTrashStays) {
   EXPECT_FALSE(Browser.ExecuteCommand(QStringLiteral("delete")));
   EXPECT_TRUE(QFileInfo::exists(Tree + QStringLiteral("/a.mkv")));
   EXPECT_EQ(Errors.size(), 1);
+  // A command the user gave is told why it failed also by a browser that shows no other messages.
+  Browser.SetShowErrorMessages(false);
+  Browser.LocateObject(QStringLiteral("a.mkv"));
+  EXPECT_FALSE(Browser.ExecuteCommand(QStringLiteral("delete")));
+  ASSERT_EQ(Errors.size(), 2);
+  EXPECT_TRUE(Errors[1].startsWith(QStringLiteral("Could not move \"") + Tree + QStringLiteral("/a.mkv\"")))
+      << Errors[1].toStdString();
 }
 
 TEST_F(ShellBrowserTest, ReadOnlyBlocksDeleteCutAndPaste) {

@@ -535,13 +535,8 @@ TEST_F(ShellListTest, AFailedRenameIsToldWithItsReasonWhateverShowErrorMessagesS
 // the item menu's Rename is off.
 TEST_F(ShellListTest, ARenameRefusedByAFolderMadeReadOnlyPutsBackTheNameOnDisk) {
   // Root passes every permission check: the list then acts as nobody.
-  const testing_support::TThreadAsNobody nobody(Folder, Root);
-  if (!nobody.Reason().isEmpty()) GTEST_SKIP() << nobody.Reason().toStdString();
-  const QByteArray folder = QFile::encodeName(Folder);
-  struct TOpen {
-    const QByteArray& Folder;
-    ~TOpen() { ::chmod(Folder.constData(), 0755); }
-  } reopen{folder};
+  testing_support::TReadOnlyFolder readOnly(Folder, Root);
+  if (!readOnly.Reason().isEmpty()) GTEST_SKIP() << readOnly.Reason().toStdString();
   TEditableList list;
   QStringList errors;
   list.OnError = [&](const QString& message) { errors << message; };
@@ -553,7 +548,7 @@ TEST_F(ShellListTest, ARenameRefusedByAFolderMadeReadOnlyPutsBackTheNameOnDisk) 
   QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
   QApplication::sendEvent(&list, &f2);
   ASSERT_TRUE(list.Editing());
-  ASSERT_EQ(::chmod(folder.constData(), 0555), 0);
+  ASSERT_TRUE(readOnly.Close());
   list.Type(QStringLiteral("d.txt"));
   ASSERT_EQ(errors.size(), 1);
   EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Could not rename \"a.txt\" to \"d.txt\"")))
@@ -588,6 +583,100 @@ TEST_F(ShellListTest, ARenameRefusedByAFolderMadeReadOnlyPutsBackTheNameOnDisk) 
   shell::TShellBrowser::SetContextMenuRunner({});
   EXPECT_TRUE(offered);
   EXPECT_FALSE(enabled);
+}
+
+// Every command of the list that changes a folder where nothing can change (made read-only) is
+// refused with its reason, told to the user as a refused rename is, even by a list that shows no
+// other messages (the list's default); nothing on disk changes.
+TEST_F(ShellListTest, ACommandRefusedInAReadOnlyFolderIsToldWithItsReason) {
+  const QString trash = Home + QStringLiteral("/.local/share/Trash");
+  for (const char* part : {"/files", "/info"}) ASSERT_TRUE(QDir().mkpath(trash + QLatin1String(part)));
+  if (::geteuid() == 0)  // the trash is nobody's own, as a user's is
+    for (const QString& path : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")})
+      ASSERT_EQ(::chown(QFile::encodeName(path).constData(), testing_support::TThreadAsNobody::kNobody,
+                        testing_support::TThreadAsNobody::kNobody),
+                0);
+  const QString outside = Root + QStringLiteral("/outside.mkv");
+  testing_support::WriteText(outside, "x");
+  // Root passes every permission check: the list then acts as nobody.
+  testing_support::TReadOnlyFolder readOnly(Folder, Root);
+  if (!readOnly.Reason().isEmpty()) GTEST_SKIP() << readOnly.Reason().toStdString();
+  ASSERT_TRUE(readOnly.Close());
+  const QString refused = shell::NavSystemErrorText(EACCES);
+  QMimeData dropped;
+  dropped.setUrls({QUrl::fromLocalFile(outside)});
+  auto select = [&](const QStringList& names) {
+    List->clearSelection();
+    for (const QString& name : names) Item(name)->setSelected(true);
+  };
+  struct {
+    const char* Name;
+    std::function<void()> Command;
+    QStringList Told;  // the start of each message; each ends with the reason
+  } cases[] = {
+      {"Delete key on one item",
+       [&] {
+         select({QStringLiteral("a.txt")});
+         Key(Qt::Key_Delete);
+       },
+       {QStringLiteral("Could not move \"") + Folder + QStringLiteral("/a.txt\" to the trash: ")}},
+      {"Delete key on two items",
+       [&] {
+         select({QStringLiteral("a.txt"), QStringLiteral("b2.mkv")});
+         Key(Qt::Key_Delete);
+       },
+       {QStringLiteral("Could not move \"") + Folder + QStringLiteral("/a.txt\" to the trash: "),
+        QStringLiteral("Could not move \"") + Folder + QStringLiteral("/b2.mkv\" to the trash: ")}},
+      {"Delete from the item menu",
+       [&] {
+         select({QStringLiteral("b10.mkv")});
+         shell::TShellBrowser::SetContextMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
+           for (QAction* action : menu.actions())
+             if (action->data().toString() == QLatin1String("delete")) return action;
+           return nullptr;
+         });
+         QString verb;
+         List->ShowItemContextMenu(QPoint(), verb);
+         shell::TShellBrowser::SetContextMenuRunner({});
+       },
+       {QStringLiteral("Could not move \"") + Folder + QStringLiteral("/b10.mkv\" to the trash: ")}},
+      {"Ctrl+V",
+       [&] {
+         QApplication::clipboard()->setMimeData(shell::GetDropFiles({outside}).release());
+         Key(Qt::Key_V, Qt::ControlModifier);
+       },
+       {QStringLiteral("Could not paste \"") + outside + QStringLiteral("\": ")}},
+      {"a drop",
+       [&] {
+         const QPoint at(20, 200);  // below the items: the list's own folder
+         QDragEnterEvent enter(at, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::ControlModifier);
+         QApplication::sendEvent(List->viewport(), &enter);
+         QDropEvent drop(QPointF(at), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::ControlModifier);
+         QApplication::sendEvent(List->viewport(), &drop);
+       },
+       {QStringLiteral("Could not drop \"") + outside + QStringLiteral("\": ")}},
+      {"a new folder", [&] { List->CreateNewFolder(); },
+       {QStringLiteral("Unable to create directory\r")}},
+  };
+  QStringList errors;
+  List->OnError = [&](const QString& message) { errors << message; };
+  ASSERT_FALSE(List->ShowErrorMessages());
+  List->SetAutomaticRefresh(false);
+  List->SetPath(Folder);
+  List->show();
+  const QStringList before = QDir(Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    errors.clear();
+    c.Command();
+    EXPECT_EQ(errors.size(), c.Told.size()) << errors.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < std::min(errors.size(), c.Told.size()); ++i) {
+      EXPECT_TRUE(errors[i].startsWith(c.Told[i])) << errors[i].toStdString();
+      EXPECT_TRUE(errors[i].endsWith(refused)) << errors[i].toStdString();
+    }
+    EXPECT_EQ(QDir(Folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(List->topLevelItemCount(), 4);  // sub and the three files
+  }
 }
 
 // OnEdited sees what was typed before the rename and may change it; a cancelled edit does not

@@ -1239,11 +1239,15 @@ TEST_F(ConverterE2eTest, AnUnreadableFolderOrFileIsNamedWithItsReason) {
 // replacement character.
 TEST_F(ConverterE2eTest, ANameThatIsNotUtf8IsConvertedUnderItsOwnBytes) {
   const QByteArray work = QFile::encodeName(Work);
-  for (const QByteArray& name : {QByteArray("caf\xe9.avi"), QByteArray("na\xefve.avi")}) {
+  // The third holds a letter of a script that the fonts here cannot shape (Thaana, "\xde\x80"
+  // is its U+0780) beside a stray byte, as a name from an old disk can.
+  for (const QByteArray& name :
+       {QByteArray("caf\xe9.avi"), QByteArray("na\xefve.avi"), QByteArray("th\xde\x80\xe9.avi")}) {
     ASSERT_TRUE(QFile::copy(Q(Media->ClipAvi), WorkPath(QStringLiteral("clip.avi"))));
     ASSERT_EQ(::rename((work + "/clip.avi").constData(), (work + "/" + name).constData()), 0);
   }
   WriteFile(WorkPath(QStringLiteral("list.fls")), work + "/na\xefve.avi\n");
+  WriteFile(WorkPath(QStringLiteral("thaana.fls")), work + "/th\xde\x80\xe9.avi\n");
   // A QProcess parameter cannot carry bytes that are not UTF-8: a shell script passes them, as a
   // shell does when the user types or completes the name.
   const QString script = WorkPath(QStringLiteral("start.sh"));
@@ -1258,6 +1262,9 @@ TEST_F(ConverterE2eTest, ANameThatIsNotUtf8IsConvertedUnderItsOwnBytes) {
       {{QStringLiteral("-v"), QStringLiteral("out"), QStringLiteral("list.fls"), QStringLiteral("x")},
        "/out/na\xefve.avi",
        QStringLiteral("na\uFFFDve.avi")},
+      {{QStringLiteral("-v"), QStringLiteral("out"), QStringLiteral("thaana.fls"), QStringLiteral("x")},
+       "/out/th\xde\x80\xe9.avi",
+       QStringLiteral("th\u0780\uFFFD.avi")},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Output.toStdString());
@@ -1271,6 +1278,9 @@ TEST_F(ConverterE2eTest, ANameThatIsNotUtf8IsConvertedUnderItsOwnBytes) {
     ASSERT_EQ(::symlink((work + c.Output).constData(), link.constData()), 0);
     EXPECT_TRUE(Probe(QFile::decodeName(link)).Ok) << run.Describe();
     EXPECT_TRUE(LogText().contains(c.Shown)) << LogText().toStdString();
+    // The name is drawn in the unseen window's log with U+FFFD in it; Qt's notices about the
+    // fonts it shapes that with say nothing to the user and stay out of standard error.
+    EXPECT_TRUE(run.Err.isEmpty()) << run.Describe();
   }
 }
 

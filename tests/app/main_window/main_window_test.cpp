@@ -1,7 +1,9 @@
 #include "app/main_window/main_window.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,12 +19,17 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <set>
 
 #include "app/main_window/main_window_fixture.h"
 #include "components/glass_button.h"
 #include "components/png_image_list.h"
+#include "platform/file_dialogs.h"
 #include "platform/ini_file.h"
+#include "platform/window_fit.h"
+#include "shell/nav_folder_dialog.h"
 #include "shell/nav_drop_files.h"
 #include "support/run_alone.h"
 
@@ -657,6 +665,91 @@ TEST_F(MainWindowScaledTest, TheWholeFrameFitsAScreenScaledByTwoAndTheUsersSizeI
   const platform::TIniFile saved(SettingsFile());
   EXPECT_EQ(saved.ReadInteger("Converter", "Width", 0), 750);
   EXPECT_EQ(saved.ReadInteger("Converter", "Height", 0), 600);
+}
+
+// Every dialog fits the free area of its screen at a scale factor of 2, frame and buttons
+// included: the shell's folder and save dialogs (800x500 of their own, the whole screen there),
+// Qt's folder dialog, a message box, and any dialog larger than the screen.
+TEST_F(MainWindowScaledTest, EveryDialogFitsAScreenScaledByTwo) {
+  if (!test_support::RunningAlone()) {
+    RunOnAScreenScaledByTwo();
+    return;
+  }
+  platform::KeepDialogsOnScreen();  // as main() does
+  Window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+  const QRect area = Window->screen()->availableGeometry();
+  ASSERT_EQ(area.size(), QSize(800, 500)) << "the screen of the scaled process";
+  QWidget* parent = Window.get();
+  const QString folder = TempPath(QStringLiteral("."));
+  struct {
+    const char* Name;
+    std::function<void()> Open;  // shows the dialog with exec() and returns once it closed
+  } cases[] = {
+      {"the shell's folder dialog",
+       [&] {
+         QString chosen = folder;
+         platform::TFolderRequest request;
+         request.WindowTitle = QStringLiteral("Specify destination folder.");
+         shell::TNavFolderDialog::BrowseForFolder(parent, request, chosen);
+       }},
+      {"the shell's save dialog",
+       [&] {
+         QString name = folder + QStringLiteral("/frame.bmp");
+         platform::TSaveRequest request;
+         request.Filter = QStringLiteral("Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg)");
+         shell::TNavFolderDialog::SaveFileName(parent, request, name);
+       }},
+      {"Qt's folder dialog",
+       [&] {
+         QString chosen = folder;
+         platform::TQtFileDialogs().BrowseForFolder(parent, platform::TFolderRequest(), chosen);
+       }},
+      {"a message box",
+       [&] {
+         QMessageBox box(QMessageBox::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("A long message.\n").repeated(40), QMessageBox::Ok, parent);
+         box.exec();
+       }},
+      {"a dialog larger than the screen",
+       [&] {
+         QDialog dialog(parent);
+         auto* layout = new QVBoxLayout(&dialog);
+         layout->addStretch();
+         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+         layout->addWidget(buttons);
+         dialog.resize(1200, 900);
+         dialog.exec();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QRect frame;
+    std::vector<std::pair<QString, QRect>> buttons;
+    bool seen = false;
+    // Looked at once it is on screen: shown, exposed, and framed by the platform.
+    std::function<void()> look = [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == Window.get() || modal->windowHandle() == nullptr ||
+          !modal->windowHandle()->isExposed()) {
+        QTimer::singleShot(5, &testing_support::App(), look);
+        return;
+      }
+      seen = true;
+      frame = modal->frameGeometry();
+      for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(modal) && !button->text().isEmpty())
+          buttons.emplace_back(button->text(), QRect(button->mapToGlobal(QPoint(0, 0)), button->size()));
+      modal->close();
+    };
+    QTimer::singleShot(0, &testing_support::App(), look);
+    c.Open();
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(area.contains(frame)) << Describe(frame) << " in " << Describe(area);
+    EXPECT_FALSE(buttons.empty());
+    for (const auto& [text, rect] : buttons)
+      EXPECT_TRUE(area.contains(rect)) << text.toStdString() << ": " << Describe(rect);
+  }
 }
 
 TEST_F(MainWindowTest, WithoutAConfigFolderDefaultsAreUsedAndNothingIsSaved) {

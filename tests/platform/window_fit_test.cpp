@@ -1,4 +1,4 @@
-#include "app/main_window/frame_fit.h"
+#include "platform/window_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ class FrameFitTest : public ::testing::TestWithParam<TFitCase> {};
 TEST_P(FrameFitTest, TheWholeFrameFitsTheFreeArea) {
   const QRect available(0, 20, 800, 500);
   const TFitCase& c = GetParam();
-  const QRect fitted = app::FitFrameInto(c.Wanted, c.Frame, available);
+  const QRect fitted = platform::FitFrameInto(c.Wanted, c.Frame, available);
   EXPECT_EQ(fitted, c.Fitted);
   EXPECT_TRUE(available.contains(fitted.marginsAdded(c.Frame)));
 }
