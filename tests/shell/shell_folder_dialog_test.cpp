@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,6 +31,8 @@
 #include "shell/nav_folder_dialog.h"
 #include "shell/nav_shell_combo.h"
 #include "shell/nav_shell_list.h"
+#include "support/run_alone.h"
+#include "support/x_server.h"
 #include "window_keys.h"
 
 namespace {
@@ -829,6 +832,64 @@ TEST_F(NavFolderDialogTest, ThePlacesFindTheUsersFoldersWithoutUserDirs) {
     EXPECT_EQ(places.mid(0, c.Places.size()), c.Places);
     EXPECT_TRUE(places.contains(QStringLiteral("/")));
   }
+}
+
+// Down, Down over two suggestions as a person gives them on a real X display (an Xvfb of the
+// test's own, Qt's xcb platform: the list is a window of its own that takes the keyboard, and the
+// window system's focus and mapping events come in between): the list stays up with its two
+// entries, the second is highlighted and written into the box, and Enter opens it. Each round
+// leaves the event loop a different while around the arrows, as a person's pace does.
+TEST_F(NavFolderDialogTest, DownDownOverTwoSuggestionsHighlightsTheSecondOnAnXDisplay) {
+  if (!test_support::RunningAlone()) {
+    const test_support::TXServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb (package xvfb) did not start";
+    test_support::RunThisTestAlone({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", server.Display()}});
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  for (const char* name : {"/clips1", "/clips2"}) QDir().mkpath(Volume + QLatin1String(name));
+  const QString typed = Volume + QStringLiteral("/cl");
+  for (const int pause : {0, 40, 120, 300}) {
+    SCOPED_TRACE(pause);
+    QString field;
+    QStringList listed;
+    int highlighted = -1;
+    QString opened;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      // The user's pace around the arrows, not a wait for anything.
+      const auto key = [pause](int code) {
+        QTest::qWait(pause);
+        WindowKey(code);
+      };
+      QLineEdit* edit = dialog.PathCombo()->lineEdit();
+      edit->setFocus();
+      edit->selectAll();
+      WindowKey(Qt::Key_Delete);
+      for (const QChar ch : typed) WindowKey(0, char(ch.unicode()));
+      key(Qt::Key_Down);
+      key(Qt::Key_Down);
+      QTest::qWait(pause);
+      QAbstractItemView* popup = edit->completer()->popup();
+      field = edit->text();
+      for (int row = 0; popup->isVisible() && row < popup->model()->rowCount(); ++row)
+        listed << popup->model()->index(row, 0).data(Qt::EditRole).toString();
+      if (popup->isVisible() && popup->selectionModel()->isSelected(popup->currentIndex()))
+        highlighted = popup->currentIndex().row();
+      key(Qt::Key_Return);
+      opened = dialog.Folder();
+      dialog.reject();
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    EXPECT_FALSE(browser.Execute());
+    EXPECT_EQ(listed, (QStringList{Volume + QStringLiteral("/clips1"), Volume + QStringLiteral("/clips2")}));
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(field, Volume + QStringLiteral("/clips2"));
+    EXPECT_EQ(opened, Volume + QStringLiteral("/clips2"));
+  }
+  EXPECT_TRUE(FPrompter->Messages.empty());
+  EXPECT_TRUE(FPrompter->Questions.empty());
 }
 
 // The same dialog asking for a name to save under: the name typed, with the chosen type's
