@@ -16,11 +16,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 
 #include "platform/file_names.h"
 #include "platform/prompter.h"
@@ -53,6 +55,12 @@ bool IsWithin(const QString& path, const QString& root) {
   const QString r = WithoutSlash(QDir::cleanPath(root));
   const QString p = WithoutSlash(QDir::cleanPath(path));
   return p == r || p.startsWith(r == QLatin1String("/") ? r : r + QLatin1Char('/'));
+}
+
+/// Enter or Return, on the keypad or not, with no modifier.
+bool IsPlainEnter(const QKeyEvent& key) {
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+         (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
 /// The last part of a path, as it is written there.
@@ -137,6 +145,7 @@ void TNavFolderDialog::Build(const QString& title, const QString& buttonCaption,
   FPathCombo->SetShowFullPath(true);
   FPathCombo->SetFileSystemOnly(true);
   FPathCombo->SetShowContextMenu(false);
+  FPathCombo->SetCompletesFoldersOnly(true);  // the box takes a folder
   FPathCombo->installEventFilter(this);
 
   FUp = new QToolButton(this);
@@ -154,6 +163,7 @@ void TNavFolderDialog::Build(const QString& title, const QString& buttonCaption,
   FPlaces = new QListWidget(this);
   FPlaces->setObjectName(QStringLiteral("placesList"));
   FPlaces->setIconSize(QSize(16, 16));
+  FPlaces->installEventFilter(this);
 
   FList = new TNavShellList(this);
   FList->setObjectName(QStringLiteral("folderList"));
@@ -263,8 +273,17 @@ void TNavFolderDialog::FillPlaces() {
   };
   if (!FRoot.isEmpty()) add(FRoot, QString());
   add(TXdgDirs::Home(), QStringLiteral("Home"));
-  for (const char* key : {"DESKTOP", "DOCUMENTS", "DOWNLOAD", "MUSIC", "PICTURES", "VIDEOS"})
-    add(TXdgDirs::UserDir(QLatin1String(key)), QString());
+  // The user's folders as user-dirs.dirs names them (by their bytes), else where Qt finds them
+  // (the same file, or the usual names in the home folder when there is none).
+  const std::pair<const char*, QStandardPaths::StandardLocation> userDirs[] = {
+      {"DESKTOP", QStandardPaths::DesktopLocation},   {"DOCUMENTS", QStandardPaths::DocumentsLocation},
+      {"DOWNLOAD", QStandardPaths::DownloadLocation}, {"MUSIC", QStandardPaths::MusicLocation},
+      {"PICTURES", QStandardPaths::PicturesLocation}, {"VIDEOS", QStandardPaths::MoviesLocation}};
+  for (const auto& [key, location] : userDirs) {
+    const QString named = TXdgDirs::UserDir(QLatin1String(key));
+    const QString found = QStandardPaths::writableLocation(location);
+    add(!named.isEmpty() ? named : found.isEmpty() ? QString() : QDir::cleanPath(found), QString());
+  }
   for (const TMountEntry& volume : TMounts::Volumes())
     add(volume.Root, volume.Root == QLatin1String("/") ? QStringLiteral("File System") : QString());
 }
@@ -392,14 +411,24 @@ QString TNavFolderDialog::PickedPath() const {
 }
 
 bool TNavFolderDialog::eventFilter(QObject* watched, QEvent* event) {
+  // Enter on a place opens it here, as a click does; the folder's list takes the keys from there.
+  if (watched == FPlaces && event->type() == QEvent::KeyPress) {
+    if (IsPlainEnter(*static_cast<QKeyEvent*>(event))) {
+      if (QListWidgetItem* item = FPlaces->currentItem()) {
+        Go(item->data(kPlacePathRole).toString());
+        // No entry current yet, so that Down picks the first.
+        FList->setFocus(Qt::TabFocusReason);
+        FList->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+      }
+      return true;
+    }
+  }
   // Enter in the path box: the folder typed there, asked before the combo opens it (which cannot
   // make it, nor read it as shown).
   // Enter where nothing else is to be opened (the path box showing the folder, the list with
   // nothing picked) is OK.
   if ((watched == FPathCombo || watched == FList) && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-                       (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool enter = IsPlainEnter(*static_cast<QKeyEvent*>(event));
     if (enter && watched == FPathCombo) {
       if (TypedPath().isEmpty())
         accept();

@@ -1,10 +1,10 @@
 #pragma once
 // The shell's own dialog for a folder, and for a name to save under: a path box (TNavShellCombo)
-// with Up and New Folder, the places (the home folder, the user's folders, the volumes) and the
-// folder's list (TNavShellList), which list, show and return every name by its bytes (a name
-// that is not UTF-8 shows with U+FFFD). A typed folder that is not there is offered to be made;
-// a name to save under that is taken is replaced only when the user says so, and No goes back to
-// the dialog.
+// with Up and New Folder, the places (the home folder, the user's folders, the volumes; Enter or a
+// click opens one here) and the folder's list (TNavShellList), which list, show and return every
+// name by its bytes (a name that is not UTF-8 shows with U+FFFD). A typed folder that is not there
+// is offered to be made; a name to save under that is taken is replaced only when the user says
+// so, and No goes back to the dialog.
 
 #include <QDialog>
 #include <QString>

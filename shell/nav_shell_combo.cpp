@@ -166,16 +166,26 @@ void TNavShellCombo::SetEditable(bool value) {
 void TNavShellCombo::SetAutoCompleteOptions(TAutoCompleteOptions value) {
   if (value == FAutoCompleteOptions) return;
   FAutoCompleteOptions = value;
+  AttachCompletion();
+}
+
+void TNavShellCombo::SetCompletesFoldersOnly(bool value) {
+  if (value == FCompletesFoldersOnly) return;
+  FCompletesFoldersOnly = value;
+  AttachCompletion();
+}
+
+void TNavShellCombo::AttachCompletion() {
   if (QLineEdit* edit = lineEdit())
-    AttachPathCompletion(edit, value.testFlag(TAutoCompleteOption::acoAutoSuggest),
-                         value.testFlag(TAutoCompleteOption::acoAutoAppend));
+    AttachPathCompletion(edit, FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoSuggest),
+                         FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoAppend),
+                         FCompletesFoldersOnly);
 }
 
 void TNavShellCombo::SetUpEditField() {
   QLineEdit* edit = lineEdit();
   if (edit == nullptr) return;  // a drop-down list has no field
-  AttachPathCompletion(edit, FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoSuggest),
-                       FAutoCompleteOptions.testFlag(TAutoCompleteOption::acoAutoAppend));
+  AttachCompletion();
   edit->installEventFilter(this);
 }
 

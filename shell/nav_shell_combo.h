@@ -112,6 +112,9 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   /// Suggest and append by default; neither: no completion.
   TAutoCompleteOptions AutoCompleteOptions() const { return FAutoCompleteOptions; }
   void SetAutoCompleteOptions(TAutoCompleteOptions value);
+  /// The completion offers folders alone, no files (a box that takes a folder). Off by default.
+  bool CompletesFoldersOnly() const { return FCompletesFoldersOnly; }
+  void SetCompletesFoldersOnly(bool value);
   /// The combo lists the tree when it is first shown; with this set it stays empty until a
   /// path or a folder is set. Off by default.
   bool NoFillOnStartup() const { return FNoFillOnStartup; }
@@ -197,6 +200,8 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   void Refill();
   /// Completion of typed paths, and the typed-text selection when the field loses the focus.
   void SetUpEditField();
+  /// Hooks the completion the options ask for to the edit field.
+  void AttachCompletion();
   void ClearEntries();
   /// With a negative imageIndex the entry shows the folder icon until the pool has looked up
   /// its own.
@@ -220,6 +225,7 @@ class TNavShellCombo : public QComboBox, public INavShellControl, public IIconVi
   std::vector<std::unique_ptr<TNavComboItem>> FItems;  // one per entry, in entry order
   bool FFilled = false;
   bool FNoFillOnStartup = false;
+  bool FCompletesFoldersOnly = false;
   TAutoCompleteOptions FAutoCompleteOptions =
       TAutoCompleteOptions(TAutoCompleteOption::acoAutoSuggest) | TAutoCompleteOption::acoAutoAppend;
   bool FShowErrorMessages = false;

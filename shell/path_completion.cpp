@@ -25,21 +25,40 @@ constexpr char kTypedProperty[] = "navPathCompletionTyped";
 constexpr char kCompleterName[] = "navPathCompleter";
 
 // The entries of the folder being typed, as full paths: the edit role holds the name's own
-// bytes (what is completed into the field), the display role the name as text.
+// bytes (what is completed into the field), the display role the name as text. Names beginning
+// with "." only once the name typed does; folders alone when asked.
 class TPathCompletionModel : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
-  /// Reads the folder part of text (up to its last "/") unless it is the one read last.
-  void ReadFolderOf(const QString& text) {
+  /// Folders only, or files as well; the entries are read again at the next text.
+  void SetFoldersOnly(bool value) {
+    if (value == FFoldersOnly) return;
+    FFoldersOnly = value;
+    FRead = false;
+  }
+
+  /// Reads the folder part of text (up to its last "/") unless it is the one read last, for the
+  /// same kind of name. nameRequired: nothing is offered until part of a name follows the "/".
+  void ReadFolderOf(const QString& text, bool nameRequired) {
     const qsizetype slash = text.lastIndexOf(QLatin1Char('/'));
     const QString prefix = slash < 0 ? QString() : text.left(slash + 1);
-    if (prefix == FPrefix) return;
+    const QString name = text.mid(slash + 1);
+    const bool dotted = name.startsWith(QLatin1Char('.'));
+    const bool empty = nameRequired && name.isEmpty();
+    if (FRead && prefix == FPrefix && dotted == FDotted && empty == FEmpty) return;
     beginResetModel();
+    FRead = true;
     FPrefix = prefix;
+    FDotted = dotted;
+    FEmpty = empty;
     FNames.clear();
-    if (!prefix.isEmpty())
-      for (const platform::TFolderEntry& entry : platform::ReadFolder(prefix)) FNames.append(prefix + entry.Name);
+    if (!prefix.isEmpty() && !empty)
+      for (const platform::TFolderEntry& entry : platform::ReadFolder(prefix)) {
+        if (!dotted && entry.Name.startsWith(QLatin1Char('.'))) continue;
+        if (FFoldersOnly && !entry.Info.IsFolder) continue;
+        FNames.append(prefix + entry.Name);
+      }
     endResetModel();
   }
 
@@ -52,7 +71,11 @@ class TPathCompletionModel : public QAbstractListModel {
   }
 
  private:
+  bool FRead = false;
+  bool FFoldersOnly = false;
   QString FPrefix;
+  bool FDotted = false;
+  bool FEmpty = false;
   QStringList FNames;
 };
 
@@ -130,6 +153,8 @@ void ApplyAppend(QLineEdit* edit, TPathCompleter* completer, const QString& text
   // Only while typing on: a deletion must not put back what was deleted.
   if (text.size() <= typedBefore.size() || !text.startsWith(typedBefore) || edit->cursorPosition() != text.size())
     return;
+  // Only once part of a name follows the last "/": a folder typed whole is what Enter opens.
+  if (text.endsWith(QLatin1Char('/'))) return;
   completer->setCompletionPrefix(text);
   if (completer->completionCount() == 0) return;
   completer->setCurrentRow(0);
@@ -257,7 +282,7 @@ class TEscapeRestorer : public QObject {
 
 }  // namespace
 
-void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append) {
+void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append, bool foldersOnly) {
   if (edit == nullptr) return;
   edit->setProperty(kAppendProperty, append && suggest);
   if (!suggest && !append) {
@@ -272,6 +297,7 @@ void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append) {
     completer->setCaseSensitivity(Qt::CaseSensitive);
     edit->setCompleter(completer);
   }
+  static_cast<TPathCompletionModel*>(completer->model())->SetFoldersOnly(foldersOnly);
   // Suggesting lists the entries (and appends through ApplyAppend); appending alone is Qt's own
   // inline completion.
   completer->setCompletionMode(suggest ? QCompleter::PopupCompletion : QCompleter::InlineCompletion);
@@ -294,7 +320,8 @@ void AttachPathCompletion(QLineEdit* edit, bool suggest, bool append) {
     if (current == nullptr || current->objectName() != QLatin1String(kCompleterName)) return;
     auto* completer = static_cast<TPathCompleter*>(current);
     auto* model = static_cast<TPathCompletionModel*>(current->model());
-    model->ReadFolderOf(text);
+    // Qt's inline completion appends the first entry it is given: none before part of a name.
+    model->ReadFolderOf(text, current->completionMode() != QCompleter::PopupCompletion);
     if (current->completionMode() != QCompleter::PopupCompletion) {
       edit->setProperty(kTypedProperty, text);  // Qt's inline completion appends after it
       completer->SetTyped(text);

@@ -365,7 +365,8 @@ TEST_F(ShellComboTest, AutoCompleteOptionsDecideSuggestAppendOrNothing) {
 
 // What the path box lists and keeps, for each choice of options: every entry that goes on with
 // the typed text is listed, also when the first of them was appended (the appended text is not
-// what the list matches), and Escape takes the appended text back out of the box.
+// what the list matches), and Escape takes the appended text back out of the box. Nothing is
+// appended before part of a name is typed, and names beginning with "." wait for a typed ".".
 TEST_F(ShellComboTest, PathBoxListsEveryMatchAndEscapeDropsTheAppendedText) {
   const QString videos = Volume + QStringLiteral("/Videos");
   for (const char* folder : {"/sub1", "/sub2", "/take"}) QDir().mkpath(videos + QLatin1String(folder));
@@ -375,11 +376,16 @@ TEST_F(ShellComboTest, PathBoxListsEveryMatchAndEscapeDropsTheAppendedText) {
     const char* Name;
     QString Text;
     int Matches;
-    QString Appended;  // the first match, as appended
+    QString Appended;  // the field when appending: the first match written on, or the text alone
   };
+  // Hidden names wait for a typed "."; a folder typed whole ("/" last) has nothing appended.
+  QDir().mkpath(videos + QStringLiteral("/.cache"));
+  ASSERT_TRUE(testing_support::WriteText(videos + QStringLiteral("/.profile"), "x"));
   const TTyped typings[] = {
-      {"a partial name with two matches", videos + QStringLiteral("/su"), 2, videos + QStringLiteral("/sub1")},
-      {"a folder with eight entries", videos + QStringLiteral("/"), 8, videos + QStringLiteral("/a.mp4")},
+      {"a partial name with two matches", videos + QStringLiteral("/su"), 2,
+       videos + QStringLiteral("/sub1")},
+      {"a folder with eight entries", videos + QStringLiteral("/"), 8, videos + QStringLiteral("/")},
+      {"a hidden name begun", videos + QStringLiteral("/."), 2, videos + QStringLiteral("/.cache")},
   };
   QWidget window;
   TNavShellCombo* combo = ComboInWindow(window);

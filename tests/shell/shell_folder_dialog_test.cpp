@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +31,8 @@
 #include "shell/nav_folder_dialog.h"
 #include "shell/nav_shell_combo.h"
 #include "shell/nav_shell_list.h"
+#include "support/run_alone.h"
+#include "support/x_server.h"
 #include "window_keys.h"
 
 namespace {
@@ -649,6 +654,242 @@ TEST_F(NavFolderDialogTest, DownThenEnterInThePathBoxOpensTheHighlightedFolder) 
   EXPECT_EQ(opened, Volume + QStringLiteral("/clips2"));
   EXPECT_FALSE(listUp);
   EXPECT_EQ(browser.Path(), Volume + QStringLiteral("/clips2"));
+}
+
+// A path typed into the path box and entered with Enter while the suggestions are still up (as the
+// user leaves them): the box holds exactly what was typed, nothing appended to a folder typed
+// whole, and Enter opens that folder; the dialog stays, and OK chooses it. The suggestions are the
+// folders that go on with the text, without hidden ones until a "." begins the name. The box of
+// the dialog that asks for a name to save under does the same.
+TEST_F(NavFolderDialogTest, EnterOpensTheFolderTypedAndTheSuggestionsAreFolders) {
+  const QString mix = Volume + QStringLiteral("/mix");
+  for (const char* folder : {"/.hidden", "/sub"}) QDir().mkpath(mix + QLatin1String(folder));
+  for (const char* file : {"/a.mp4", "/.notes"})
+    ASSERT_TRUE(testing_support::WriteText(mix + QLatin1String(file), "x"));
+  // The folders of a folder that go on with a name, hidden ones only for a name begun with ".".
+  auto foldersGoingOn = [](const QString& typed) {
+    const QString folder = typed.left(typed.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString name = typed.mid(folder.size());
+    const QDir::Filters hidden = name.startsWith(QLatin1Char('.')) ? QDir::Hidden : QDir::Filters();
+    QStringList result;
+    for (const QString& entry :
+         QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | hidden, QDir::Name))
+      if (entry.startsWith(name)) result << folder + entry;
+    return result;
+  };
+  struct TCase {
+    const char* Name;
+    bool Save;      // the box of the dialog for a name to save under
+    QString Start;  // the folder shown
+    QString Typed;
+    QString Field;   // the box before Enter
+    QString Opened;  // the folder shown after Enter and chosen by OK
+    bool EnterIsOk;  // the box showed the folder already: Enter chose it
+  };
+  const TCase cases[] = {
+      {"a folder with a hidden folder, a file and a folder", false, Home, mix + QStringLiteral("/"),
+       mix + QStringLiteral("/"), mix, false},
+      {"the same, to save a frame", true, Home, mix + QStringLiteral("/"), mix + QStringLiteral("/"), mix,
+       false},
+      {"a hidden name begun", false, Home, mix + QStringLiteral("/."), mix + QStringLiteral("/.hidden"),
+       mix + QStringLiteral("/.hidden"), false},
+      {"the root typed over a folder", false, Home, QStringLiteral("/"), QStringLiteral("/"),
+       QStringLiteral("/"), false},
+      {"the root typed over the root", false, QStringLiteral("/"), QStringLiteral("/"), QStringLiteral("/"),
+       QStringLiteral("/"), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompter->Messages.clear();
+    QString field, opened;
+    QStringList listed;
+    bool open = false;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      QLineEdit* edit = dialog.PathCombo()->lineEdit();
+      edit->setFocus();
+      edit->selectAll();
+      WindowKey(Qt::Key_Delete);
+      for (const QChar ch : c.Typed) WindowKey(0, char(ch.unicode()));
+      field = edit->text();
+      QAbstractItemView* popup = edit->completer()->popup();
+      for (int row = 0; popup->isVisible() && row < popup->model()->rowCount(); ++row)
+        listed << popup->model()->index(row, 0).data(Qt::EditRole).toString();
+      WindowKey(Qt::Key_Return);
+      open = dialog.isVisible();
+      opened = dialog.Folder();
+      if (open) PressOk(dialog);
+      if (dialog.isVisible()) dialog.reject();  // OK refused: what was opened is no folder
+    });
+    QString chosen;
+    if (c.Save) {
+      platform::TSaveRequest request;
+      request.Filter = QStringLiteral("JPEG Image File (*.jpg)");
+      QString name = c.Start + QStringLiteral("/frame.jpg");
+      if (shell::TNavFolderDialog::SaveFileName(nullptr, request, name)) chosen = name;
+    } else {
+      TNavBrowseForFolder browser;
+      browser.SetEveryName(true);
+      browser.SetPath(c.Start);
+      if (browser.Execute()) chosen = browser.Path();
+    }
+    EXPECT_EQ(field, c.Field);
+    EXPECT_EQ(listed, foldersGoingOn(c.Typed));
+    EXPECT_EQ(open, !c.EnterIsOk);
+    EXPECT_EQ(opened, c.Opened);
+    EXPECT_EQ(chosen, c.Save ? c.Opened + QStringLiteral("/frame.jpg") : c.Opened);
+    EXPECT_TRUE(FPrompter->Messages.empty());
+  }
+}
+
+// Enter on a place, or a double click, opens it in the dialog, which stays open; from Enter the
+// folder's list has the keys, so that Down and Enter go on into the place. OK chooses.
+TEST_F(NavFolderDialogTest, APlaceOpensInTheDialogWhichStaysOpen) {
+  const QString trailers = Videos + QStringLiteral("/trailers");
+  QDir().mkpath(trailers);
+  for (const bool enter : {true, false}) {
+    SCOPED_TRACE(enter ? "Enter" : "double click");
+    bool open = false;
+    QString shown, inside;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      QListWidget* places = dialog.Places();
+      QListWidgetItem* videos = nullptr;
+      for (int i = 0; i < places->count(); ++i)
+        if (places->item(i)->data(Qt::UserRole).toString() == Videos) videos = places->item(i);
+      if (videos == nullptr) {
+        dialog.reject();
+        return;
+      }
+      places->setFocus();
+      places->setCurrentItem(videos);
+      if (enter) {
+        WindowKey(Qt::Key_Return);
+      } else {
+        // Through the window, as the window system delivers a double click.
+        QTest::mouseDClick(dialog.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           places->viewport()->mapTo(&dialog, places->visualItemRect(videos).center()));
+        QCoreApplication::processEvents();
+      }
+      open = dialog.isVisible();
+      shown = dialog.Folder();
+      if (!open) return;
+      if (enter) {
+        WindowKey(Qt::Key_Down);
+        WindowKey(Qt::Key_Return);
+        inside = dialog.Folder();
+        dialog.FolderList()->SetPath(Videos);
+      }
+      PressOk(dialog);
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    ASSERT_TRUE(browser.Execute());
+    EXPECT_TRUE(open);
+    EXPECT_EQ(shown, Videos);
+    if (enter) {
+      EXPECT_EQ(inside, trailers);
+    }
+    EXPECT_EQ(browser.Path(), Videos);
+  }
+}
+
+// The user's folders are places whether user-dirs.dirs names them or not: without the file (or
+// without their line in it) they are the usual folders of the home folder, where they are there.
+TEST_F(NavFolderDialogTest, ThePlacesFindTheUsersFoldersWithoutUserDirs) {
+  const QString userDirs = Home + QStringLiteral("/.config/user-dirs.dirs");
+  for (const char* folder : {"/Downloads", "/Pictures", "/Videos", "/Tunes"})
+    QDir().mkpath(Home + QLatin1String(folder));
+  struct TCase {
+    const char* Name;
+    QByteArray File;  // user-dirs.dirs; empty: none
+    QStringList Places;
+  };
+  const auto at = [this](const char* name) { return Home + QLatin1String(name); };
+  const TCase cases[] = {
+      {"no user-dirs.dirs",
+       {},
+       {Home, at("/Desktop"), at("/Documents"), at("/Downloads"), at("/Music"), at("/Pictures"),
+        at("/Videos")}},
+      {"a file naming one",
+       "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n",
+       {Home, at("/Desktop"), at("/Documents"), at("/Downloads"), at("/Tunes"), at("/Pictures"),
+        at("/Videos")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QFile::remove(userDirs);
+    if (!c.File.isEmpty()) ASSERT_TRUE(testing_support::WriteText(userDirs, c.File));
+    QStringList places;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      for (int i = 0; i < dialog.Places()->count(); ++i)
+        places << dialog.Places()->item(i)->data(Qt::UserRole).toString();
+      dialog.reject();
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    EXPECT_FALSE(browser.Execute());
+    EXPECT_EQ(places.mid(0, c.Places.size()), c.Places);
+    EXPECT_TRUE(places.contains(QStringLiteral("/")));
+  }
+}
+
+// Down, Down over two suggestions as a person gives them on a real X display (an Xvfb of the
+// test's own, Qt's xcb platform: the list is a window of its own that takes the keyboard, and the
+// window system's focus and mapping events come in between): the list stays up with its two
+// entries, the second is highlighted and written into the box, and Enter opens it. Each round
+// leaves the event loop a different while around the arrows, as a person's pace does.
+TEST_F(NavFolderDialogTest, DownDownOverTwoSuggestionsHighlightsTheSecondOnAnXDisplay) {
+  if (!test_support::RunningAlone()) {
+    const test_support::TXServer server;
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb (package xvfb) did not start";
+    test_support::RunThisTestAlone({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", server.Display()}});
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+  for (const char* name : {"/clips1", "/clips2"}) QDir().mkpath(Volume + QLatin1String(name));
+  const QString typed = Volume + QStringLiteral("/cl");
+  for (const int pause : {0, 40, 120, 300}) {
+    SCOPED_TRACE(pause);
+    QString field;
+    QStringList listed;
+    int highlighted = -1;
+    QString opened;
+    WhenShownNav([&](shell::TNavFolderDialog& dialog) {
+      // The user's pace around the arrows, not a wait for anything.
+      const auto key = [pause](int code) {
+        QTest::qWait(pause);
+        WindowKey(code);
+      };
+      QLineEdit* edit = dialog.PathCombo()->lineEdit();
+      edit->setFocus();
+      edit->selectAll();
+      WindowKey(Qt::Key_Delete);
+      for (const QChar ch : typed) WindowKey(0, char(ch.unicode()));
+      key(Qt::Key_Down);
+      key(Qt::Key_Down);
+      QTest::qWait(pause);
+      QAbstractItemView* popup = edit->completer()->popup();
+      field = edit->text();
+      for (int row = 0; popup->isVisible() && row < popup->model()->rowCount(); ++row)
+        listed << popup->model()->index(row, 0).data(Qt::EditRole).toString();
+      if (popup->isVisible() && popup->selectionModel()->isSelected(popup->currentIndex()))
+        highlighted = popup->currentIndex().row();
+      key(Qt::Key_Return);
+      opened = dialog.Folder();
+      dialog.reject();
+    });
+    TNavBrowseForFolder browser;
+    browser.SetEveryName(true);
+    browser.SetPath(Home);
+    EXPECT_FALSE(browser.Execute());
+    EXPECT_EQ(listed, (QStringList{Volume + QStringLiteral("/clips1"), Volume + QStringLiteral("/clips2")}));
+    EXPECT_EQ(highlighted, 1);
+    EXPECT_EQ(field, Volume + QStringLiteral("/clips2"));
+    EXPECT_EQ(opened, Volume + QStringLiteral("/clips2"));
+  }
+  EXPECT_TRUE(FPrompter->Messages.empty());
+  EXPECT_TRUE(FPrompter->Questions.empty());
 }
 
 // The same dialog asking for a name to save under: the name typed, with the chosen type's
