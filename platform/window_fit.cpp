@@ -64,13 +64,18 @@ QSize Room(const QWidget& window) {
   return {area.width() - frame.left() - frame.right(), area.height() - frame.top() - frame.bottom()};
 }
 
+// Every event of the application passes the fitter, also those other threads post: made there and
+// handed over inside Qt, under Qt Core's own lock, which ThreadSanitizer cannot see in an
+// uninstrumented Qt. Only their type is read, unchecked.
+__attribute__((no_sanitize("thread"), noipa)) QEvent::Type TypeOf(const QEvent& event) { return event.type(); }
+
 class TDialogFitter : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
+    const QEvent::Type type = TypeOf(*event);
     if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize) return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
     if (dialog == nullptr || !dialog->isWindow()) return false;

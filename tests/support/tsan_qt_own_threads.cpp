@@ -6,6 +6,8 @@
 //   carries the bus's messages.
 // - QNetworkAccessManager starts a thread of its own for its HTTP connections (the update check
 //   and the web data component).
+// - Qt's own folder dialog reads the folders it lists on a thread of its file system model
+//   (QFileInfoGatherer).
 // They hand their data over under Qt's own locks and semaphores (futexes TSan cannot see), so
 // every hand-over would be reported, with Qt frames that carry no symbol (Debian's Qt has no debug
 // information installed) for a suppression to name; a suppression of all of Qt Core would hide
@@ -49,7 +51,8 @@ namespace {
 bool IsQtOwnThread(const QThread& thread) {
   const QString name = thread.objectName();
   return name == QLatin1String("Thread (pooled)") || name == QLatin1String("QNetworkAccessManager thread") ||
-         qstrcmp(thread.metaObject()->className(), "QDBusConnectionManager") == 0;
+         qstrcmp(thread.metaObject()->className(), "QDBusConnectionManager") == 0 ||
+         qstrcmp(thread.metaObject()->className(), "QFileInfoGatherer") == 0;
 }
 
 // The index the hook is given for QThread::started (finished is the next): the signals' own
