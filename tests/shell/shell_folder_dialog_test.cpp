@@ -31,6 +31,7 @@
 #include "shell/nav_folder_dialog.h"
 #include "shell/nav_shell_combo.h"
 #include "shell/nav_shell_list.h"
+#include "shell/thread_pool.h"
 #include "support/run_alone.h"
 #include "support/x_server.h"
 #include "window_keys.h"
@@ -84,6 +85,9 @@ class FolderDialogTest : public testing_support::FakeHomeTest {
     TNavBrowseForFolder::SetLastPath(QString());
   }
   void TearDown() override {
+    // The shell dialog's icons are worked out on the global pool: its workers stop before the
+    // test's folders and the program's statics go.
+    shell::ShutdownGlobalThreadPool();
     TNavBrowseForFolder::SetLastPath(QString());
     FakeHomeTest::TearDown();
   }
