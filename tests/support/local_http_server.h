@@ -4,6 +4,10 @@
 // has a scripted answer: a whole response, a redirect, silence, an endless body or a body cut off
 // early. Unknown paths answer 404.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -58,12 +62,21 @@ class TLocalHttpServer : public QObject {
   /// The head (request line and headers) of the last request.
   const QByteArray& LastRequest() const { return FLastRequest; }
 
-  /// An address on 127.0.0.1 where nothing listens: connections are refused.
+  /// An address on 127.0.0.1 where nothing listens: connections are refused. Its port is bound
+  /// and never listened on, for the program's life, so no server of the tests (listening on a
+  /// port the system picks) can be given it meanwhile.
   static QString RefusedUrl(const QString& path) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    static const quint16 port = [] {
+      const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // never closed
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof address;
+      if (held < 0 || ::bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          ::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return quint16(0);
+      return quint16(ntohs(address.sin_port));
+    }();
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
   }
 
