@@ -15,6 +15,8 @@
 #include "media/ff_loader.h"
 #include "media/ff_logger.h"
 #include "platform/end_signals.h"
+#include "platform/main_thread.h"
+#include "platform/qt_main_thread.h"
 
 int main(int argc, char** argv) {
   // From the first moment: a signal while the libraries load or the files open ends the run too.
@@ -63,9 +65,10 @@ int main(int argc, char** argv) {
     if (signal == 0) signal = caught;
     engine.Stop(false);
   };
-  engine.OnTerminate = [&app](media::TCustomFFmpeg*) {
-    QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-  };
+  // The end reaches the event loop through the program's one main-thread dispatcher.
+  platform::TQtMainThreadDispatcher dispatcher;
+  platform::TDispatcherGuard dispatcherGuard(&dispatcher);
+  engine.OnTerminate = [](media::TCustomFFmpeg*) { platform::PostToMainThread([] { QCoreApplication::quit(); }); };
   engine.StartConvert(true);
   QCoreApplication::exec();
   engine.Stop(true);
