@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
@@ -119,8 +120,9 @@ void FitWindowIntoScreen(QWidget& window, const QScreen* screen) {
 }
 
 void KeepDialogsOnScreen() {
-  static TDialogFitter* fitter = nullptr;
-  if (fitter != nullptr || QCoreApplication::instance() == nullptr) return;
+  // Goes with its application: a later one (the tests make them anew) is given its own.
+  static QPointer<TDialogFitter> fitter;
+  if (!fitter.isNull() || QCoreApplication::instance() == nullptr) return;
   fitter = new TDialogFitter(QCoreApplication::instance());
   QCoreApplication::instance()->installEventFilter(fitter);
 }
